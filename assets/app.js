@@ -1,0 +1,156 @@
+// The page script: the few things only a browser can do. Screens are rendered by the
+// engine; this wires htmx to our notices, confirmation dialog and security headers.
+(() => {
+  'use strict';
+
+  const bridge = () => window.__QUILLMAR__;
+  const isDesktop = () => Boolean(bridge());
+
+  // ---- per-window id: the engine keeps the per-window store under it ------------------
+  const windowId = (() => {
+    try {
+      let id = sessionStorage.getItem('qm-window');
+      if (!id) {
+        id = (crypto.randomUUID && crypto.randomUUID()) || String(Date.now()) + '-' + Math.random().toString(16).slice(2);
+        sessionStorage.setItem('qm-window', id);
+      }
+      return id;
+    } catch {
+      return '';
+    }
+  })();
+
+  const csrfToken = () => document.querySelector('meta[name="csrf-token"]')?.content ?? '';
+
+  document.addEventListener('htmx:configRequest', (event) => {
+    event.detail.headers['X-CSRF-Token'] = csrfToken();
+    if (windowId) event.detail.headers['X-QM-Window'] = windowId;
+  });
+
+  // ---- notices -----------------------------------------------------------------------
+  const stack = () => document.getElementById('qm-notices');
+  const timers = new Map();
+
+  function removeNotice(el) {
+    if (!el || !el.isConnected) return;
+    el.classList.add('is-leaving');
+    setTimeout(() => el.remove(), 200);
+  }
+
+  function showNotice(notice) {
+    const host = stack();
+    if (!host || !notice || !notice.message) return;
+    const kind = ['success', 'error', 'plain', 'progress'].includes(notice.kind) ? notice.kind : 'plain';
+    const domId = notice.id ? 'notice-' + String(notice.id).replace(/[^A-Za-z0-9_-]/g, '_') : '';
+    let el = domId ? document.getElementById(domId) : null;
+    const fresh = !el;
+    if (fresh) {
+      el = document.createElement('div');
+      if (domId) el.id = domId;
+    }
+    el.className = 'notice notice-' + kind;
+    el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+    el.replaceChildren();
+    if (kind === 'progress') {
+      const spin = document.createElement('span');
+      spin.className = 'spinner';
+      spin.setAttribute('aria-hidden', 'true');
+      el.append(spin);
+    }
+    const text = document.createElement('span');
+    text.className = 'notice-message';
+    text.textContent = notice.message;
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'notice-close';
+    close.setAttribute('aria-label', 'Cerrar');
+    close.textContent = '×';
+    close.addEventListener('click', () => removeNotice(el));
+    el.append(text, close);
+    if (fresh) host.append(el);
+    clearTimeout(timers.get(el));
+    const duration = Number.isFinite(notice.duration) ? notice.duration : 3000;
+    if (duration > 0) timers.set(el, setTimeout(() => removeNotice(el), duration));
+  }
+  window.qmNotice = showNotice;
+
+  document.addEventListener('qm:notice', (event) => {
+    const list = Array.isArray(event.detail?.value) ? event.detail.value : Array.isArray(event.detail) ? event.detail : [];
+    list.forEach(showNotice);
+  });
+
+  // A button with data-progress shows a progress notice while its request runs; the
+  // answer's notice with the same id (data-notice-id) replaces it in place.
+  document.addEventListener('htmx:beforeRequest', (event) => {
+    const elt = event.detail.elt;
+    const message = elt?.dataset?.progress;
+    if (message) showNotice({ kind: 'progress', message, id: elt.dataset.noticeId || 'progress', duration: 0 });
+    if (elt instanceof HTMLButtonElement) elt.classList.add('is-busy');
+  });
+  document.addEventListener('htmx:afterRequest', (event) => {
+    const elt = event.detail.elt;
+    if (elt instanceof HTMLButtonElement) elt.classList.remove('is-busy');
+    const id = elt?.dataset?.progress ? elt.dataset.noticeId || 'progress' : '';
+    if (id) {
+      // The answer carried no result notice: drop the progress one.
+      setTimeout(() => {
+        const el = document.getElementById('notice-' + id);
+        if (el && el.classList.contains('notice-progress')) removeNotice(el);
+      }, 0);
+    }
+  });
+  // Transport failures are told to the user once, in Spanish.
+  document.addEventListener('htmx:sendError', () =>
+    showNotice({ kind: 'error', message: 'No se pudo conectar. Revisa tu conexión e inténtalo de nuevo.', id: 'net-error', duration: 6000 }));
+  document.addEventListener('htmx:responseError', (event) => {
+    if (event.detail.xhr?.getResponseHeader('HX-Trigger')) return;  // the engine sent its own notice
+    showNotice({ kind: 'error', message: 'Error desconocido en el servidor', id: 'api-error', duration: 6000 });
+  });
+
+  // ---- confirmation dialog -----------------------------------------------------------
+  function confirmDialog({ message, title, ok, cancel, danger }) {
+    const dialog = document.getElementById('qm-confirm');
+    if (!dialog || typeof dialog.showModal !== 'function') return Promise.resolve(window.confirm(message));
+    dialog.querySelector('#qm-confirm-title').textContent = title || '¿Confirmas esta acción?';
+    dialog.querySelector('#qm-confirm-message').textContent = message || '';
+    dialog.querySelector('#qm-confirm-ok').textContent = ok || 'Confirmar';
+    dialog.querySelector('#qm-confirm-cancel').textContent = cancel || 'Cancelar';
+    dialog.classList.toggle('is-danger', Boolean(danger));
+    dialog.querySelector('#qm-confirm-ok').className = 'btn ' + (danger ? 'btn-danger' : 'btn-primary');
+    dialog.returnValue = '';
+    return new Promise((resolve) => {
+      dialog.addEventListener('close', () => resolve(dialog.returnValue === 'ok'), { once: true });
+      dialog.showModal();
+      dialog.querySelector(danger ? '#qm-confirm-cancel' : '#qm-confirm-ok').focus();
+    });
+  }
+  window.qmConfirm = confirmDialog;
+
+  document.addEventListener('htmx:confirm', (event) => {
+    const elt = event.detail.elt;
+    if (!elt?.hasAttribute('hx-confirm')) return;
+    event.preventDefault();
+    confirmDialog({
+      message: event.detail.question,
+      title: elt.dataset.confirmTitle,
+      ok: elt.dataset.confirmOk,
+      cancel: elt.dataset.confirmCancel,
+      danger: elt.hasAttribute('data-confirm-danger'),
+    }).then((yes) => { if (yes) event.detail.issueRequest(true); });
+  });
+
+  // ---- start-up ----------------------------------------------------------------------
+  function start() {
+    document.documentElement.classList.toggle('is-desktop', isDesktop());
+    try {
+      JSON.parse(stack()?.dataset.initial || '[]').forEach(showNotice);
+    } catch { /* nothing to show */ }
+    if (isDesktop() && !window.__qmSplashClosed) {
+      window.__qmSplashClosed = true;
+      // The host shows the main window only when the page asks, so nothing half-drawn is seen.
+      setTimeout(() => bridge().invoke('close_splashscreen', {}).catch((e) => console.error(e)), 800);
+    }
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();

@@ -1,0 +1,123 @@
+#pragma once
+// The engine: one request in, one response out, whatever the transport. It resolves
+// the browser's settings profile, applies the security checks, routes to a screen's
+// handler or serves the asset set, and sends notices along with the answer.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/core/asset_set.hpp"
+#include "client/core/http.hpp"
+#include "client/core/notices.hpp"
+#include "client/core/render.hpp"
+#include "client/core/router.hpp"
+#include "client/core/security.hpp"
+#include "client/core/settings_store.hpp"
+
+namespace qm {
+
+enum class AppMode { Desktop, WebServer };
+
+struct EngineOptions {
+  AppMode mode = AppMode::WebServer;
+  security::Policy policy;
+  std::string serviceRoot;  // where the Remote service (or the sandbox) answers
+  bool devPages = false;    // the component gallery, for browser tests
+};
+
+inline constexpr const char* kProductName = "Quillmar";
+inline constexpr const char* kProductVersion = "3.0.0";
+inline constexpr const char* kAppId = "com.brevik.quillmar";
+inline constexpr const char* kProfileCookie = "qm_profile";
+inline constexpr const char* kDesktopProfile = "desktop";
+
+class Engine {
+ public:
+  Engine(EngineOptions options, const AssetSet& assets, Renderer renderer, SettingsStore& store);
+
+  Router& router() { return router_; }
+  // The client page: what every path that is neither a route nor an asset shows.
+  void setClientPage(Handler h) { clientPage_ = std::move(h); }
+
+  http::Response handle(http::Request req);
+
+  const EngineOptions& options() const { return options_; }
+  // The web server learns its port only after binding.
+  void setPolicy(security::Policy policy) { options_.policy = std::move(policy); }
+  const AssetSet& assets() const { return assets_; }
+  const Renderer& renderer() const { return renderer_; }
+  SettingsStore& store() { return store_; }
+  WindowStore& windows() { return windows_; }
+
+  // Notices waiting for the profile's next full page (after a redirect).
+  void keepForNextPage(const std::string& profile, std::vector<Notice> notices);
+  std::vector<Notice> takeKept(const std::string& profile);
+
+ private:
+  std::string resolveProfile(const http::Request& req, http::Response& out);
+  std::string csrfTokenFor(const std::string& profile);
+  http::Response serveAsset(const http::Request& req, const Asset& asset) const;
+  http::Response dispatch(Ctx& ctx);
+
+  EngineOptions options_;
+  const AssetSet& assets_;
+  Renderer renderer_;
+  SettingsStore& store_;
+  WindowStore windows_;
+  Router router_;
+  Handler clientPage_;
+  std::mutex keptMutex_;
+  std::map<std::string, std::vector<Notice>> kept_;
+};
+
+// What a handler works with.
+class Ctx {
+ public:
+  Ctx(const http::Request& request, Engine& engine, std::string profile, std::string csrf);
+
+  const http::Request& req;
+  Engine& engine;
+  Settings settings;  // the client settings store of this browser (or the desktop)
+  std::string window;  // per-window store id ("" when the page sent none)
+  PathParams params;
+  std::vector<Notice> notices;
+
+  bool isDesktop() const { return engine.options().mode == AppMode::Desktop; }
+  const std::string& csrfToken() const { return csrf_; }
+  void notice(Notice n) { notices.push_back(std::move(n)); }
+
+  std::optional<std::string> windowGet(std::string_view key) const;
+  void windowSet(std::string_view key, std::string value);
+
+  // The screen template inside the layout, or alone for an htmx request (same partial).
+  http::Response page(std::string_view tpl, const nlohmann::json& model, std::string_view title);
+  http::Response fragment(std::string_view tpl, const nlohmann::json& model, int status = 200);
+  http::Response redirect(std::string location) { return http::Response::redirect(req, std::move(location)); }
+  // A failure answered in place: the notice and an empty 200 htmx swap (or the page).
+  http::Response failure(std::string message, int status = 200);
+
+ private:
+  std::string csrf_;
+};
+
+// Element ids used by htmx targets and browser tests come from here, never typed twice:
+// domId("order", 42, "status") == "order-42-status".
+template <typename... Parts>
+std::string domId(const Parts&... parts) {
+  std::string out;
+  auto add = [&out](const auto& p) {
+    if (!out.empty()) out.push_back('-');
+    if constexpr (std::is_arithmetic_v<std::decay_t<decltype(p)>>)
+      out += std::to_string(p);
+    else
+      out += std::string(p);
+  };
+  (add(parts), ...);
+  return out;
+}
+
+}  // namespace qm

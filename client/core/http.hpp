@@ -1,0 +1,65 @@
+#pragma once
+// Transport-neutral request and response. Handlers and tests use these; the web
+// server and the desktop's custom scheme only translate to and from them.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qm::http {
+
+// Header names compare case-insensitively.
+struct CaseLess {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using Headers = std::map<std::string, std::string, CaseLess>;
+using Params = std::multimap<std::string, std::string>;
+
+enum class Transport { Memory, WebServer, DesktopScheme };
+
+struct Request {
+  std::string method = "GET";
+  std::string path = "/";  // decoded path, without the query
+  Params query;
+  Headers headers;
+  std::string body;
+  Transport transport = Transport::Memory;
+  std::string profileId;  // set by the transport: which settings profile this browser uses
+  std::string scheme = "http";  // what the page sees as its own origin's scheme
+
+  std::optional<std::string> header(std::string_view name) const;
+  std::optional<std::string> queryParam(std::string_view name) const;
+  // Form fields of an application/x-www-form-urlencoded body (parsed on demand).
+  Params form() const;
+  std::optional<std::string> formField(std::string_view name) const;
+  std::optional<std::string> cookie(std::string_view name) const;
+  bool isHtmx() const { return header("HX-Request").has_value(); }
+  bool isBoosted() const { return header("HX-Boosted").has_value(); }
+  bool isSafeMethod() const;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::vector<std::pair<std::string, std::string>> setCookies;  // name, full cookie text
+  std::string body;
+
+  void setHeader(std::string name, std::string value) { headers[std::move(name)] = std::move(value); }
+  std::optional<std::string> header(std::string_view name) const;
+  void addVary(std::string_view field);
+
+  static Response html(std::string body, int status = 200);
+  static Response text(std::string body, int status = 200);
+  static Response json(std::string body, int status = 200);
+  // A redirect that also works for htmx requests (which do not follow 30x into a page swap).
+  static Response redirect(const Request& req, std::string location);
+};
+
+std::string urlDecode(std::string_view text, bool plusIsSpace);
+std::string urlEncode(std::string_view text);
+Params parseQuery(std::string_view text);
+std::string htmlEscape(std::string_view text);
+
+}  // namespace qm::http

@@ -1,0 +1,76 @@
+#include "client/core/web_server.hpp"
+
+#include <httplib.h>
+
+#include "client/core/engine.hpp"
+
+namespace qm {
+
+struct WebServer::Impl {
+  Engine& engine;
+  httplib::Server server;
+  explicit Impl(Engine& e) : engine(e) {}
+
+  void serve(const httplib::Request& in, httplib::Response& out, const httplib::ContentReader* reader) {
+    http::Request req;
+    req.transport = http::Transport::WebServer;
+    req.method = in.method;
+    req.path = in.path;
+    for (const auto& [k, v] : in.params) req.query.emplace(k, v);
+    for (const auto& [k, v] : in.headers) req.headers[k] = v;
+    if (reader) {
+      (*reader)([&](const char* data, size_t len) {
+        req.body.append(data, len);
+        return true;
+      });
+    } else {
+      req.body = in.body;
+    }
+    auto res = engine.handle(std::move(req));
+    out.status = res.status;
+    for (const auto& [k, v] : res.headers)
+      if (k != "Content-Type") out.set_header(k, v);
+    for (const auto& [_, cookie] : res.setCookies) out.set_header("Set-Cookie", cookie);
+    auto type = res.header("Content-Type").value_or("text/plain");
+    if (res.header("Content-Encoding")) {
+      // Already compressed: a sized provider keeps the server from compressing again.
+      auto body = std::make_shared<std::string>(std::move(res.body));
+      out.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+        sink.write(body->data() + offset, length);
+        return true;
+      });
+    } else if (!res.body.empty() || res.status != 304) {
+      out.set_content(std::move(res.body), type);
+    }
+  }
+};
+
+WebServer::WebServer(Engine& engine) : impl_(std::make_unique<Impl>(engine)) {
+  auto& s = impl_->server;
+  // Open event streams each hold a worker: keep plenty.
+  s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  s.set_payload_max_length(64 * 1024 * 1024);
+  auto withBody = [this](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader& reader) {
+    impl_->serve(in, out, &reader);
+  };
+  auto noBody = [this](const httplib::Request& in, httplib::Response& out) { impl_->serve(in, out, nullptr); };
+  s.Get(".*", noBody);
+  s.Options(".*", noBody);
+  s.Delete(".*", noBody);
+  s.Post(".*", withBody);
+  s.Put(".*", withBody);
+  s.Patch(".*", withBody);
+}
+
+WebServer::~WebServer() { stop(); }
+
+int WebServer::bind(const std::string& host, int port) {
+  if (port == 0) return impl_->server.bind_to_any_port(host);
+  return impl_->server.bind_to_port(host, port) ? port : -1;
+}
+
+bool WebServer::run() { return impl_->server.listen_after_bind(); }
+
+void WebServer::stop() { impl_->server.stop(); }
+
+}  // namespace qm

@@ -1,0 +1,10 @@
+# qm_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x])
+# One test binary per behaviour group; CTest runs the binaries in parallel.
+enable_testing()
+function(qm_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "unit;${T_LABELS}")
+endfunction()

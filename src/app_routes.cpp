@@ -1,0 +1,14 @@
+#include "src/app_routes.hpp"
+
+#include "client/core/engine.hpp"
+#include "client/core/gallery/gallery_page.hpp"
+#include "client/core/start/start_page.hpp"
+
+namespace qm {
+
+void registerRoutes(Engine& engine) {
+  registerStartPage(engine);
+  if (engine.options().devPages) registerGalleryPage(engine);
+}
+
+}  // namespace qm
