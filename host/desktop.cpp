@@ -75,12 +75,14 @@ struct Desktop final : WindowControl {
 
   void close(std::string_view label) override {
     if (label == kSplashWindow && splash) {
+      log::info("ventana de bienvenida cerrada");
       gtk_widget_destroy(splash);
       splash = nullptr;
     }
   }
   void show(std::string_view label) override {
     if (label == kMainWindow && main) {
+      log::info("ventana principal visible");
       gtk_widget_show_all(main);
       gtk_window_present(GTK_WINDOW(main));
       mainShown = true;
@@ -219,7 +221,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return TRUE;
 }
 
-WebKitWebView* makeView(Desktop& d, WebKitWebContext* context, BridgeTarget& target, bool withPlugins) {
+WebKitWebView* makeView(WebKitWebContext* context, WebKitWebView* related, BridgeTarget& target, bool withPlugins) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quillmar", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::quillmar", G_CALLBACK(onBridgeMessage), &target);
@@ -231,13 +233,16 @@ WebKitWebView* makeView(Desktop& d, WebKitWebContext* context, BridgeTarget& tar
   };
   addScript(kBridgeScript);
   if (withPlugins) addScript(kBlankLinkScript);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+  // A related view shares its web process: the splash costs no second process start.
+  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                      ucm, nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("QM_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("QM_DEBUG") != nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &target);
-  (void)d;
   return view;
 }
 
@@ -306,7 +311,8 @@ void onMainLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - d->started).count();
   log::info("página principal lista en {} ms", ms);
   if (d->options.exitWhenReady) {
-    std::cout << "ready-ms " << ms << std::endl;
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::cout << "ready-at " << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << std::endl;
     gtk_main_quit();
     return;
   }
@@ -328,6 +334,20 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+  // Main window first, so its page loads while the splash shows. It stays hidden until
+  // the page asks for it with close_splashscreen.
+  d.main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* main = GTK_WINDOW(d.main);
+  gtk_window_set_title(main, "Quillmar ERP");
+  gtk_window_set_default_size(main, 1200, 800);
+  setWindowIcon(main, engine);
+  d.mainView = makeView(context, nullptr, d.mainTarget, true);
+  gtk_container_add(GTK_CONTAINER(d.main), GTK_WIDGET(d.mainView));
+  g_signal_connect(d.mainView, "load-changed", G_CALLBACK(onMainLoadChanged), &d);
+  g_signal_connect(d.main, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(d.mainView, (std::string(kOrigin) + "/index.html").c_str());
+  gtk_widget_realize(d.main);
+
   // Splash: small, centred, on top, no title bar, transparent around our own card.
   d.splash = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* splash = GTK_WINDOW(d.splash);
@@ -340,7 +360,7 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(d.splash))) gtk_widget_set_visual(d.splash, rgba);
   gtk_widget_set_app_paintable(d.splash, TRUE);
   setWindowIcon(splash, engine);
-  WebKitWebView* splashView = makeView(d, context, d.splashTarget, false);
+  WebKitWebView* splashView = makeView(context, d.mainView, d.splashTarget, false);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(splashView, &clear);
   gtk_container_add(GTK_CONTAINER(d.splash), GTK_WIDGET(splashView));
@@ -349,19 +369,6 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
   }), &d);
   webkit_web_view_load_uri(splashView, (std::string(kOrigin) + "/splashscreen.html").c_str());
   gtk_widget_show_all(d.splash);
-
-  // Main window: loads hidden; the page asks for it with close_splashscreen.
-  d.main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* main = GTK_WINDOW(d.main);
-  gtk_window_set_title(main, "Quillmar ERP");
-  gtk_window_set_default_size(main, 1200, 800);
-  setWindowIcon(main, engine);
-  d.mainView = makeView(d, context, d.mainTarget, true);
-  gtk_container_add(GTK_CONTAINER(d.main), GTK_WIDGET(d.mainView));
-  g_signal_connect(d.mainView, "load-changed", G_CALLBACK(onMainLoadChanged), &d);
-  g_signal_connect(d.main, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(d.mainView, (std::string(kOrigin) + "/index.html").c_str());
-  gtk_widget_realize(d.main);
 
   gtk_main();
   g_object_unref(context);

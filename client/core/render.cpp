@@ -2,10 +2,14 @@
 
 #include <kainjow/mustache.hpp>
 
+#include <atomic>
+#include <cstdint>
+
 namespace qm {
 
 struct Renderer::Partials {
   std::unordered_map<std::string, kainjow::mustache::data> table;
+  std::uint64_t generation = 0;  // tells apart renderers in the per-thread cache
 };
 
 namespace mst = kainjow::mustache;
@@ -58,7 +62,9 @@ std::expected<Renderer, std::string> Renderer::create(std::unordered_map<std::st
   }
   Renderer r;
   r.templates_ = std::move(templates);
+  static std::atomic<std::uint64_t> generations{0};
   auto partials = std::make_shared<Partials>();
+  partials->generation = ++generations;
   for (const auto& [name, text] : r.templates_) partials->table.emplace(name, mst::data{text});
   r.partials_ = std::move(partials);
   return r;
@@ -67,7 +73,16 @@ std::expected<Renderer, std::string> Renderer::create(std::unordered_map<std::st
 std::expected<std::string, std::string> Renderer::render(std::string_view name, const json& model) const {
   auto it = templates_.find(std::string(name));
   if (it == templates_.end()) return std::unexpected("plantilla desconocida: " + std::string(name));
-  mst::mustache tmpl{it->second};
+  // Parsed templates are kept per thread: rendering mutates the template object.
+  thread_local std::uint64_t cachedGeneration = 0;
+  thread_local std::unordered_map<std::string, std::unique_ptr<mst::mustache>> cache;
+  if (cachedGeneration != partials_->generation) {
+    cache.clear();
+    cachedGeneration = partials_->generation;
+  }
+  auto& slot = cache[it->first];
+  if (!slot) slot = std::make_unique<mst::mustache>(it->second);
+  mst::mustache& tmpl = *slot;
   auto data = toData(model);
   TemplateContext ctx(&data, partials_->table);
   std::string out = tmpl.render(ctx);
