@@ -185,7 +185,8 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   std::string command = message.is_object() && message.value("cmd", nlohmann::json()).is_string()
                             ? message["cmd"].get<std::string>()
                             : std::string();
-  nlohmann::json args = message.is_object() ? message.value("args", nlohmann::json::object()) : nlohmann::json::object();
+  nlohmann::json args =
+      message.is_object() ? message.value("args", nlohmann::json::object()) : nlohmann::json::object();
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), nlohmann::json()};
   if (CommandHandler::needsUiThread(command)) {
@@ -210,7 +211,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view target = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(std::string(kScheme) + ":")) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(std::string(kScheme) + ":"))
+    return FALSE;
   // Our window never leaves our own pages; outside addresses go to the user's browser.
   webkit_policy_decision_ignore(decision);
   auto* target_ = static_cast<BridgeTarget*>(data);
@@ -234,8 +236,8 @@ WebKitWebView* makeView(WebKitWebContext* context, WebKitWebView* related, Bridg
   addScript(kBridgeScript);
   if (withPlugins) addScript(kBlankLinkScript);
   // A related view shares its web process: the splash costs no second process start.
-  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                      ucm, nullptr))
+  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", ucm, nullptr))
                        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                       "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
@@ -323,7 +325,8 @@ void onMainLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 int runDesktop(Engine& engine, const DesktopOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "No hay pantalla disponible para la ventana de escritorio. Use «quillmar serve» para el modo navegador.\n";
+    std::cerr
+        << "No hay pantalla disponible para la ventana de escritorio. Use «quillmar serve» para el modo navegador.\n";
     return 1;
   }
   Desktop d(engine, options);
@@ -357,16 +360,16 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
   gtk_window_set_keep_above(splash, TRUE);
   gtk_window_set_resizable(splash, TRUE);
   gtk_window_set_title(splash, "Quillmar");
-  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(d.splash))) gtk_widget_set_visual(d.splash, rgba);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(d.splash)))
+    gtk_widget_set_visual(d.splash, rgba);
   gtk_widget_set_app_paintable(d.splash, TRUE);
   setWindowIcon(splash, engine);
   WebKitWebView* splashView = makeView(context, d.mainView, d.splashTarget, false);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(splashView, &clear);
   gtk_container_add(GTK_CONTAINER(d.splash), GTK_WIDGET(splashView));
-  g_signal_connect(d.splash, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-    static_cast<Desktop*>(data)->splash = nullptr;
-  }), &d);
+  g_signal_connect(d.splash, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Desktop*>(data)->splash = nullptr; }), &d);
   webkit_web_view_load_uri(splashView, (std::string(kOrigin) + "/splashscreen.html").c_str());
   gtk_widget_show_all(d.splash);
 

@@ -11,10 +11,10 @@ class Engine;
 namespace qm::host {
 
 struct DesktopOptions {
-  std::filesystem::path dataDir;   // the per-user application folder (SQL plug-in files)
-  std::string selftestScript;      // a script run in the main window once it shows; prints its result
+  std::filesystem::path dataDir;     // the per-user application folder (SQL plug-in files)
+  std::string selftestScript;        // a script run in the main window once it shows; prints its result
   std::filesystem::path screenshot;  // with selftest: the main window's picture after the script
-  bool exitWhenReady = false;      // quit once the main window's page has loaded (start-up benchmark)
+  bool exitWhenReady = false;        // quit once the main window's page has loaded (start-up benchmark)
 };
 
 int runDesktop(Engine& engine, const DesktopOptions& options);

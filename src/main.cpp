@@ -1,6 +1,6 @@
 // quillmar: the desktop program, the web server for browsers, and the sandbox service.
-#include <CLI/CLI.hpp>
 #include <fmt/core.h>
+#include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdlib>
@@ -40,7 +40,9 @@ std::optional<HostPort> parseListen(const std::string& text) {
   return hp;
 }
 
-std::expected<qm::Renderer, std::string> makeRenderer() { return qm::Renderer::create(qm::AssetSet::embedded().templates()); }
+std::expected<qm::Renderer, std::string> makeRenderer() {
+  return qm::Renderer::create(qm::AssetSet::embedded().templates());
+}
 
 }  // namespace
 

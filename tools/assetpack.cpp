@@ -19,7 +19,7 @@
 namespace {
 
 struct Entry {
-  std::string path;     // as the manifest names it
+  std::string path;  // as the manifest names it
   std::string source;
   bool hashed = false;
   bool isTemplate = false;

@@ -62,8 +62,13 @@ AssetSet AssetSet::fromSources(const std::vector<Source>& sources) {
       auto dot = served.rfind('.');
       served = served.substr(0, dot) + "-" + hash + served.substr(dot);
     }
-    Asset a{served, src.path, src.path.ends_with(".css") ? "text/css; charset=utf-8" : "text/plain",
-            *s.ownedBodies_.back(), src.body.size(), "\"" + hash + "\"", src.hashed};
+    Asset a{served,
+            src.path,
+            src.path.ends_with(".css") ? "text/css; charset=utf-8" : "text/plain",
+            *s.ownedBodies_.back(),
+            src.body.size(),
+            "\"" + hash + "\"",
+            src.hashed};
     s.logicalToServed_[src.path] = served;
     s.byServed_.emplace(served, std::move(a));
   }

@@ -37,7 +37,8 @@ std::string cleanWindowId(std::string_view raw) {
 }
 
 bool isValidProfileId(std::string_view id) {
-  return id.size() == 48 && std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return id.size() == 48 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 json noticesJson(const std::vector<Notice>& notices) {
@@ -53,16 +54,20 @@ Engine::Engine(EngineOptions options, const AssetSet& assets, Renderer renderer,
 
 std::string Engine::resolveProfile(const Request& req, Response& out) {
   switch (req.transport) {
-    case http::Transport::DesktopScheme: return kDesktopProfile;
-    case http::Transport::Memory: return req.profileId.empty() ? std::string("test") : req.profileId;
-    case http::Transport::WebServer: break;
+    case http::Transport::DesktopScheme:
+      return kDesktopProfile;
+    case http::Transport::Memory:
+      return req.profileId.empty() ? std::string("test") : req.profileId;
+    case http::Transport::WebServer:
+      break;
   }
   if (auto cookie = req.cookie(kProfileCookie); cookie && isValidProfileId(*cookie) && store_.hasProfile(*cookie))
     return *cookie;
   // Unknown or missing: a fresh profile (never adopt an id the browser made up).
   auto id = security::randomToken(24);
   store_.createProfile(id);
-  std::string cookie = std::string(kProfileCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=315360000";
+  std::string cookie =
+      std::string(kProfileCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=315360000";
   if (req.scheme == "https") cookie += "; Secure";
   out.setCookies.emplace_back(kProfileCookie, cookie);
   return id;
@@ -120,7 +125,8 @@ Response Engine::dispatch(Ctx& ctx) {
   if (req.method == "GET" || req.method == "HEAD") {
     // A path that is not a route: the asset, the path plus ".html", the path plus
     // "/index.html", and otherwise the client page, which routes on the path itself.
-    std::string base = req.path.ends_with('/') && req.path.size() > 1 ? req.path.substr(0, req.path.size() - 1) : req.path;
+    std::string base =
+        req.path.ends_with('/') && req.path.size() > 1 ? req.path.substr(0, req.path.size() - 1) : req.path;
     for (const auto& candidate : {req.path, base + ".html", base + "/index.html"})
       if (const Asset* a = assets_.find(candidate)) return serveAsset(req, *a);
     if (clientPage_) return clientPage_(ctx);

@@ -81,7 +81,7 @@ class Ctx {
 
   const http::Request& req;
   Engine& engine;
-  Settings settings;  // the client settings store of this browser (or the desktop)
+  Settings settings;   // the client settings store of this browser (or the desktop)
   std::string window;  // per-window store id ("" when the page sent none)
   PathParams params;
   std::vector<Notice> notices;

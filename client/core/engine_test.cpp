@@ -52,8 +52,8 @@ TEST(Engine, AssetLookupRule) {
     const char* expectInBody;
   } cases[] = {
       {"/splashscreen.html", "splash"},
-      {"/splashscreen", "splash"},            // path + ".html"
-      {"/ventas", "id=\"start-page\""},       // not an asset: the client page
+      {"/splashscreen", "splash"},       // path + ".html"
+      {"/ventas", "id=\"start-page\""},  // not an asset: the client page
       {"/ventas/nueva", "id=\"start-page\""},
       {"/assets/style.css", "id=\"start-page\""},  // only the hashed name is an asset
   };

@@ -6,7 +6,9 @@
 namespace qm::http {
 
 namespace {
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -39,7 +41,9 @@ std::optional<std::string> Request::header(std::string_view name) const {
   return it->second;
 }
 
-std::optional<std::string> Request::queryParam(std::string_view name) const { return firstOf(query, name); }
+std::optional<std::string> Request::queryParam(std::string_view name) const {
+  return firstOf(query, name);
+}
 
 Params Request::form() const {
   auto type = header("Content-Type").value_or("");
@@ -47,7 +51,9 @@ Params Request::form() const {
   return parseQuery(body);
 }
 
-std::optional<std::string> Request::formField(std::string_view name) const { return firstOf(form(), name); }
+std::optional<std::string> Request::formField(std::string_view name) const {
+  return firstOf(form(), name);
+}
 
 std::optional<std::string> Request::cookie(std::string_view name) const {
   auto raw = header("Cookie");
@@ -63,7 +69,9 @@ std::optional<std::string> Request::cookie(std::string_view name) const {
   return std::nullopt;
 }
 
-bool Request::isSafeMethod() const { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
+bool Request::isSafeMethod() const {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS";
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
   auto it = headers.find(std::string(name));
@@ -174,12 +182,23 @@ std::string htmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

@@ -26,7 +26,7 @@ struct Request {
   Headers headers;
   std::string body;
   Transport transport = Transport::Memory;
-  std::string profileId;  // set by the transport: which settings profile this browser uses
+  std::string profileId;        // set by the transport: which settings profile this browser uses
   std::string scheme = "http";  // what the page sees as its own origin's scheme
 
   std::optional<std::string> header(std::string_view name) const;

@@ -13,11 +13,9 @@ TEST(Http, DecodesQueriesAndForms) {
     const char* key;
     const char* value;
   } cases[] = {
-      {"a=1&b=2", "b", "2"},
-      {"q=caf%C3%A9+con+leche", "q", "café con leche"},
+      {"a=1&b=2", "b", "2"}, {"q=caf%C3%A9+con+leche", "q", "café con leche"},
       {"x=%zz", "x", "%zz"},  // a broken escape stays as typed
-      {"x=%4", "x", "%4"},
-      {"empty=&y", "empty", ""},
+      {"x=%4", "x", "%4"},   {"empty=&y", "empty", ""},
       {"&&k=v&&", "k", "v"},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,10 @@ namespace qm::log {
 namespace {
 std::atomic<bool> gQuiet{false};
 }
-void setQuiet(bool q) { gQuiet = q; }
-bool quiet() { return gQuiet; }
+void setQuiet(bool q) {
+  gQuiet = q;
+}
+bool quiet() {
+  return gQuiet;
+}
 }  // namespace qm::log

@@ -10,8 +10,11 @@ nlohmann::json toJson(const Notice& n) {
 }
 
 nlohmann::json toJson(const Confirm& c) {
-  return {{"message", c.message}, {"title", c.title}, {"confirmLabel", c.confirmLabel},
-          {"cancelLabel", c.cancelLabel}, {"danger", c.danger}};
+  return {{"message", c.message},
+          {"title", c.title},
+          {"confirmLabel", c.confirmLabel},
+          {"cancelLabel", c.cancelLabel},
+          {"danger", c.danger}};
 }
 
 }  // namespace qm

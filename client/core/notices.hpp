@@ -14,13 +14,21 @@ struct Notice {
   enum class Kind { Success, Error, Plain, Progress };
   Kind kind = Kind::Plain;
   std::string message;
-  std::string id;        // empty: a new notice
+  std::string id;         // empty: a new notice
   int durationMs = 3000;  // 0: stays until replaced or closed (progress)
 
-  static Notice success(std::string message, std::string id = {}) { return {Kind::Success, std::move(message), std::move(id)}; }
-  static Notice error(std::string message, std::string id = {}) { return {Kind::Error, std::move(message), std::move(id)}; }
-  static Notice plain(std::string message, std::string id = {}) { return {Kind::Plain, std::move(message), std::move(id)}; }
-  static Notice progress(std::string message, std::string id) { return {Kind::Progress, std::move(message), std::move(id), 0}; }
+  static Notice success(std::string message, std::string id = {}) {
+    return {Kind::Success, std::move(message), std::move(id)};
+  }
+  static Notice error(std::string message, std::string id = {}) {
+    return {Kind::Error, std::move(message), std::move(id)};
+  }
+  static Notice plain(std::string message, std::string id = {}) {
+    return {Kind::Plain, std::move(message), std::move(id)};
+  }
+  static Notice progress(std::string message, std::string id) {
+    return {Kind::Progress, std::move(message), std::move(id), 0};
+  }
 };
 
 nlohmann::json toJson(const Notice& n);

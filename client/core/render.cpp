@@ -31,11 +31,15 @@ mst::data toData(const json& j) {
       for (const auto& v : j) l.push_back(toData(v));
       return l;
     }
-    case json::value_t::string: return mst::data{j.get<std::string>()};
-    case json::value_t::boolean: return j.get<bool>() ? mst::data{mst::data::type::bool_true} : mst::data{mst::data::type::bool_false};
+    case json::value_t::string:
+      return mst::data{j.get<std::string>()};
+    case json::value_t::boolean:
+      return j.get<bool>() ? mst::data{mst::data::type::bool_true} : mst::data{mst::data::type::bool_false};
     case json::value_t::null:
-    case json::value_t::discarded: return mst::data{mst::data::type::bool_false};
-    default: return mst::data{j.dump()};
+    case json::value_t::discarded:
+      return mst::data{mst::data::type::bool_false};
+    default:
+      return mst::data{j.dump()};
   }
 }
 

@@ -21,15 +21,16 @@ TEST(Render, BrokenTemplateIsNamedInTheError) {
 }
 
 TEST(Render, EscapesValuesAndSharesPartials) {
-  auto r = Renderer::create({{"page", "<h1>{{title}}</h1>{{#rows}}{{> row}}{{/rows}}{{{raw}}}"},
-                             {"row", "<li>{{name}} {{n}}</li>"}})
+  auto r = Renderer::create(
+               {{"page", "<h1>{{title}}</h1>{{#rows}}{{> row}}{{/rows}}{{{raw}}}"}, {"row", "<li>{{name}} {{n}}</li>"}})
                .value();
   nlohmann::json model{{"title", "<script>alert('x')</script>"},
                        {"rows", {{{"name", "Café & Té"}, {"n", 2}}, {{"name", "Ñandú"}, {"n", nullptr}}}},
                        {"raw", "<b>ok</b>"}};
   auto html = r.render("page", model).value();
-  EXPECT_EQ(html,
-            "<h1>&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt;</h1><li>Café &amp; Té 2</li><li>Ñandú </li><b>ok</b>");
+  EXPECT_EQ(
+      html,
+      "<h1>&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt;</h1><li>Café &amp; Té 2</li><li>Ñandú </li><b>ok</b>");
   EXPECT_FALSE(r.render("missing", model).has_value());
 }
 

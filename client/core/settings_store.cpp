@@ -59,7 +59,9 @@ std::expected<std::unique_ptr<SettingsStore>, std::string> SettingsStore::open(c
   return store;
 }
 
-SettingsStore::~SettingsStore() { sqlite3_close(db_); }
+SettingsStore::~SettingsStore() {
+  sqlite3_close(db_);
+}
 
 std::optional<std::string> SettingsStore::get(std::string_view profile, std::string_view key) const {
   std::lock_guard lock(mutex_);
@@ -71,8 +73,9 @@ std::optional<std::string> SettingsStore::get(std::string_view profile, std::str
 
 void SettingsStore::set(std::string_view profile, std::string_view key, std::string_view value) {
   std::lock_guard lock(mutex_);
-  Stmt st(db_, "INSERT INTO settings(profile, key, value) VALUES(?,?,?) "
-               "ON CONFLICT(profile, key) DO UPDATE SET value=excluded.value");
+  Stmt st(db_,
+          "INSERT INTO settings(profile, key, value) VALUES(?,?,?) "
+          "ON CONFLICT(profile, key) DO UPDATE SET value=excluded.value");
   st.bind(1, profile).bind(2, key).bind(3, value);
   st.step();
 }

@@ -24,7 +24,7 @@ TEST(SettingsStore, KeepsValuesPerProfileAcrossRestarts) {
   EXPECT_EQ(store->get("desktop", "api_url"), "https://b");
   EXPECT_FALSE(store->get("otro", "qm_token"));
   EXPECT_EQ(store->keys("desktop"), (std::vector<std::string>{"api_url", "qm_token"}));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // tokens live here
   std::filesystem::remove_all(dir);

@@ -22,7 +22,9 @@ std::string withQuery(std::string_view url, std::string_view key, std::string_vi
 }
 
 json pagerView(const Pager& p, std::string_view label, std::string_view url, std::string_view target) {
-  auto pageUrl = [&](int page) { return withQuery(withQuery(url, "size", std::to_string(p.pageSize)), "page", std::to_string(page)); };
+  auto pageUrl = [&](int page) {
+    return withQuery(withQuery(url, "size", std::to_string(p.pageSize)), "page", std::to_string(page));
+  };
   json buttons = json::array();
   for (const auto& item : p.items) {
     if (item.kind == PagerItem::Gap) {

@@ -62,15 +62,21 @@ WebServer::WebServer(Engine& engine) : impl_(std::make_unique<Impl>(engine)) {
   s.Patch(".*", withBody);
 }
 
-WebServer::~WebServer() { stop(); }
+WebServer::~WebServer() {
+  stop();
+}
 
 int WebServer::bind(const std::string& host, int port) {
   if (port == 0) return impl_->server.bind_to_any_port(host);
   return impl_->server.bind_to_port(host, port) ? port : -1;
 }
 
-bool WebServer::run() { return impl_->server.listen_after_bind(); }
+bool WebServer::run() {
+  return impl_->server.listen_after_bind();
+}
 
-void WebServer::stop() { impl_->server.stop(); }
+void WebServer::stop() {
+  impl_->server.stop();
+}
 
 }  // namespace qm

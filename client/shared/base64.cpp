@@ -8,8 +8,7 @@
 namespace qm {
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::int8_t kPad = -2;
 constexpr std::int8_t kInvalid = -1;
@@ -26,7 +25,9 @@ constexpr std::array<std::int8_t, 256> makeDecodeTable() {
 
 constexpr auto kDecode = makeDecodeTable();
 
-std::int8_t symbolValue(char c) { return kDecode[static_cast<unsigned char>(c)]; }
+std::int8_t symbolValue(char c) {
+  return kDecode[static_cast<unsigned char>(c)];
+}
 
 }  // namespace
 

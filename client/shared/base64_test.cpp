@@ -54,7 +54,7 @@ TEST(Base64, RejectsMalformedInputWithSpanishReason) {
       {"Zm9v!mFy", "carácter no válido en la posición 4"},
       {"Zm9v\nYmFy", "carácter no válido en la posición 4"},
       {" Zm9v", "carácter no válido en la posición 0"},
-      {"Zm9-", "carácter no válido en la posición 3"},     // URL-safe alphabet is not accepted
+      {"Zm9-", "carácter no válido en la posición 3"},  // URL-safe alphabet is not accepted
       {"Zm9vY", "longitud no válida"},
       {"Zg=", "longitud no válida"},
       {"Zg", "longitud no válida"},
@@ -62,7 +62,7 @@ TEST(Base64, RejectsMalformedInputWithSpanishReason) {
       {"====", "relleno no válido"},
       {"Zg=a", "relleno no válido"},
       {"Zg==Zm9v", "relleno no válido"},
-      {"Zh==", "carácter no válido en la posición 1"},     // non-zero leftover bits
+      {"Zh==", "carácter no válido en la posición 1"},  // non-zero leftover bits
       {"Zm9=", "carácter no válido en la posición 2"},
   };
   for (const auto& c : cases) {

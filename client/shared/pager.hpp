@@ -15,24 +15,24 @@ inline constexpr std::array<int, 4> kPageSizes{10, 25, 50, 100};
 int clampPageSize(int requested, int fallback = 10, std::span<const int> sizes = kPageSizes);
 
 struct PagerItem {
-    enum Kind { Page, Gap };
-    Kind kind = Page;
-    int page = 0;  // 0 for a gap
-    bool current = false;
+  enum Kind { Page, Gap };
+  Kind kind = Page;
+  int page = 0;  // 0 for a gap
+  bool current = false;
 
-    friend bool operator==(const PagerItem&, const PagerItem&) = default;
+  friend bool operator==(const PagerItem&, const PagerItem&) = default;
 };
 
 struct Pager {
-    int page = 1;      // 1-based, within [1, pages]
-    int pageSize = 10;
-    int total = 0;
-    int pages = 1;     // at least 1, even with no rows
-    int first = 0;     // 1-based range of rows shown; 0..0 when there are none
-    int last = 0;
-    bool hasPrev = false;
-    bool hasNext = false;
-    std::vector<PagerItem> items;  // "1 … 4 5 [6] 7 8 … 20"
+  int page = 1;  // 1-based, within [1, pages]
+  int pageSize = 10;
+  int total = 0;
+  int pages = 1;  // at least 1, even with no rows
+  int first = 0;  // 1-based range of rows shown; 0..0 when there are none
+  int last = 0;
+  bool hasPrev = false;
+  bool hasNext = false;
+  std::vector<PagerItem> items;  // "1 … 4 5 [6] 7 8 … 20"
 };
 
 // pageSize goes through clampPageSize (fallback: the first of sizes); a

@@ -13,8 +13,7 @@ bool isWordChar(char c) {
 
 // ECMAScript's line terminators: LF, CR, U+2028, U+2029.
 bool startsWithLineTerminator(std::string_view s) {
-  return s.starts_with('\n') || s.starts_with('\r') || s.starts_with("\xE2\x80\xA8") ||
-         s.starts_with("\xE2\x80\xA9");
+  return s.starts_with('\n') || s.starts_with('\r') || s.starts_with("\xE2\x80\xA8") || s.starts_with("\xE2\x80\xA9");
 }
 
 std::string trimmed(std::string_view s) {

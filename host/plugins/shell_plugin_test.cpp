@@ -75,8 +75,7 @@ TEST(ShellOpen, AgreesWithTheRegexOnGeneratedAddresses) {
 
 class RecordingRunner final : public ProcessRunner {
  public:
-  std::expected<ProcessResult, std::string> run(const std::string& program,
-                                                const std::vector<std::string>& args,
+  std::expected<ProcessResult, std::string> run(const std::string& program, const std::vector<std::string>& args,
                                                 const EnvVars& extraEnv) override {
     programs.push_back(program);
     argLists.push_back(args);
@@ -112,8 +111,7 @@ TEST(ShellOpen, RefusedAddressNeverStartsAProcess) {
 TEST(ShellOpen, HandlerFailuresAreExplained) {
   RecordingRunner runner;
   runner.outcome = std::unexpected(std::string("No such file or directory"));
-  EXPECT_EQ(openExternal("https://x.pe", runner).error(),
-            "No se pudo abrir la dirección: No such file or directory");
+  EXPECT_EQ(openExternal("https://x.pe", runner).error(), "No se pudo abrir la dirección: No such file or directory");
   runner.outcome = ProcessResult{4, "", "xdg-open: no method available for opening 'https://x.pe'\n"};
   EXPECT_EQ(openExternal("https://x.pe", runner).error(),
             "No se pudo abrir la dirección: xdg-open: no method available for opening 'https://x.pe'");

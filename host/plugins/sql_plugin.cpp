@@ -58,8 +58,7 @@ bool onlyTrivia(std::string_view s) {
   return true;
 }
 
-std::expected<const std::string*, std::string> stringArg(const Json& args, const char* key,
-                                                         std::string_view missing) {
+std::expected<const std::string*, std::string> stringArg(const Json& args, const char* key, std::string_view missing) {
   const auto it = args.find(key);
   if (it == args.end() || !it->is_string()) return std::unexpected(std::string(missing));
   return it->get_ptr<const std::string*>();
@@ -211,7 +210,8 @@ class SqlPlugin::Connection {
   std::string lastError() const { return sqlite3_errmsg(db_); }
 
   std::expected<StmtPtr, std::string> prepare(std::string_view sql, const Json& values) {
-    if (sql.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected(std::string(sqlite3_errstr(SQLITE_TOOBIG)));
+    if (sql.size() > static_cast<std::size_t>(INT_MAX))
+      return std::unexpected(std::string(sqlite3_errstr(SQLITE_TOOBIG)));
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -310,8 +310,7 @@ std::expected<nlohmann::json, std::string> SqlPlugin::close(const nlohmann::json
   return true;
 }
 
-std::expected<nlohmann::json, std::string> SqlPlugin::dispatch(std::string_view command,
-                                                               const nlohmann::json& args) {
+std::expected<nlohmann::json, std::string> SqlPlugin::dispatch(std::string_view command, const nlohmann::json& args) {
   // A missing argument object is the same as an empty one (close takes none).
   static const Json kNoArgs = Json::object();
   const Json& a = args.is_null() ? kNoArgs : args;

@@ -35,8 +35,7 @@ class SqlPlugin {
   std::expected<nlohmann::json, std::string> close(const nlohmann::json& args);
 
   // command is "load", "execute", "select" or "close".
-  std::expected<nlohmann::json, std::string> dispatch(std::string_view command,
-                                                      const nlohmann::json& args);
+  std::expected<nlohmann::json, std::string> dispatch(std::string_view command, const nlohmann::json& args);
 
  private:
   class Connection;

@@ -79,8 +79,9 @@ TEST_F(SqlPluginTest, ValuesBindByNumberAndKeepTheirTypes) {
 }
 
 TEST_F(SqlPluginTest, SelectMapsStorageClassesToJson) {
-  const auto rows = query("SELECT 42 AS i, -1.25 AS r, 'texto' AS t, NULL AS n, x'00FF10' AS b, "
-                          "9223372036854775807 AS big");
+  const auto rows = query(
+      "SELECT 42 AS i, -1.25 AS r, 'texto' AS t, NULL AS n, x'00FF10' AS b, "
+      "9223372036854775807 AS big");
   ASSERT_TRUE(rows.has_value()) << rows.error();
   EXPECT_EQ(*rows, Json::parse(R"([{"i":42,"r":-1.25,"t":"texto","n":null,"b":[0,255,16],
                                    "big":9223372036854775807}])"));
@@ -104,17 +105,27 @@ TEST_F(SqlPluginTest, FailuresAnswerReadableText) {
   const ErrorCase cases[] = {
       {"bad SQL", "execute", {{"db", kDb}, {"query", "SELEC 1"}}, "near \"SELEC\": syntax error"},
       {"missing table", "select", {{"db", kDb}, {"query", "SELECT * FROM nada"}}, "no such table: nada"},
-      {"two statements", "execute", {{"db", kDb}, {"query", "SELECT 1; DROP TABLE x"}},
+      {"two statements",
+       "execute",
+       {{"db", kDb}, {"query", "SELECT 1; DROP TABLE x"}},
        "Solo se admite una sentencia SQL por llamada"},
       {"empty query", "execute", {{"db", kDb}, {"query", "  -- nada\n"}}, "La consulta SQL está vacía"},
-      {"missing value", "select", {{"db", kDb}, {"query", "SELECT $1, $2"}, {"values", {1}}},
+      {"missing value",
+       "select",
+       {{"db", kDb}, {"query", "SELECT $1, $2"}, {"values", {1}}},
        "Falta el valor del parámetro $2"},
-      {"named parameter", "select", {{"db", kDb}, {"query", "SELECT :x"}, {"values", {1}}},
+      {"named parameter",
+       "select",
+       {{"db", kDb}, {"query", "SELECT :x"}, {"values", {1}}},
        "Parámetro no admitido: :x"},
-      {"values not a list", "select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "1"}},
+      {"values not a list",
+       "select",
+       {{"db", kDb}, {"query", "SELECT 1"}, {"values", "1"}},
        "Los valores deben ser una lista"},
       {"no query", "select", {{"db", kDb}}, "Falta la consulta SQL"},
-      {"not loaded", "select", {{"db", "sqlite:otra.db"}, {"query", "SELECT 1"}},
+      {"not loaded",
+       "select",
+       {{"db", "sqlite:otra.db"}, {"query", "SELECT 1"}},
        "La base de datos no está cargada: sqlite:otra.db"},
       {"unknown command", "drop", Json::object(), "Orden desconocida del complemento SQL: drop"},
       {"arguments not an object", "select", Json::array(), "Argumentos no válidos"},
@@ -135,10 +146,8 @@ TEST_F(SqlPluginTest, TrailingSemicolonsAndCommentsAreOneStatement) {
 TEST_F(SqlPluginTest, FailedStatementLeavesTheConnectionUsable) {
   ASSERT_TRUE(exec("CREATE TABLE company_info (id INTEGER PRIMARY KEY, website TEXT)").has_value());
   // The client adds columns that may already exist and ignores the failure.
-  EXPECT_EQ(exec("ALTER TABLE company_info ADD COLUMN website TEXT").error(),
-            "duplicate column name: website");
-  EXPECT_EQ(exec("INSERT INTO company_info (id, website) VALUES (?, ?)", {1, "x.pe"}).value(),
-            Json::array({1, 1}));
+  EXPECT_EQ(exec("ALTER TABLE company_info ADD COLUMN website TEXT").error(), "duplicate column name: website");
+  EXPECT_EQ(exec("INSERT INTO company_info (id, website) VALUES (?, ?)", {1, "x.pe"}).value(), Json::array({1, 1}));
 }
 
 TEST_F(SqlPluginTest, DatabaseNamesCannotLeaveTheDataFolder) {
@@ -163,8 +172,7 @@ TEST_F(SqlPluginTest, DatabaseNamesCannotLeaveTheDataFolder) {
 TEST_F(SqlPluginTest, CloseThenUseIsAnError) {
   EXPECT_EQ(plugin_->dispatch("close", {{"db", kDb}}).value(), true);
   EXPECT_EQ(query("SELECT 1").error(), "La base de datos no está cargada: sqlite:quillmar.db");
-  EXPECT_EQ(plugin_->dispatch("close", {{"db", kDb}}).error(),
-            "La base de datos no está cargada: sqlite:quillmar.db");
+  EXPECT_EQ(plugin_->dispatch("close", {{"db", kDb}}).error(), "La base de datos no está cargada: sqlite:quillmar.db");
 }
 
 TEST_F(SqlPluginTest, CloseWithoutNameClosesAllAndDataPersists) {

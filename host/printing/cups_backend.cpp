@@ -80,16 +80,15 @@ std::expected<std::vector<PrinterEntry>, std::string> CupsPrinterBackend::listPr
   return printers;
 }
 
-std::expected<void, std::string> CupsPrinterBackend::printFile(
-    const std::filesystem::path& pdf, const std::optional<std::string>& printerName) {
+std::expected<void, std::string> CupsPrinterBackend::printFile(const std::filesystem::path& pdf,
+                                                               const std::optional<std::string>& printerName) {
   DestPtr dest;
   if (printerName.has_value() && !printerName->empty()) {
     // Names come back from listPrinters as "queue" or "queue/instance".
     const auto slash = printerName->find('/');
     const std::string queue = printerName->substr(0, slash);
     const std::string instance = slash == std::string::npos ? "" : printerName->substr(slash + 1);
-    dest.reset(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(),
-                                instance.empty() ? nullptr : instance.c_str()));
+    dest.reset(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str()));
     if (!dest) return std::unexpected(printFailure());
   } else {
     dest.reset(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
@@ -100,8 +99,8 @@ std::expected<void, std::string> CupsPrinterBackend::printFile(
     }
   }
 
-  const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, dest->name, pdf.c_str(), kJobTitle,
-                                 dest->num_options, dest->options);
+  const int job =
+      cupsPrintFile2(CUPS_HTTP_DEFAULT, dest->name, pdf.c_str(), kJobTitle, dest->num_options, dest->options);
   if (job == 0) return std::unexpected(printFailure());
   return {};
 }

@@ -41,8 +41,7 @@ std::string ticketPdf() {
   }
   const auto xrefOffset = pdf.size();
   pdf += xref;
-  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", std::size(objects) + 1,
-                     xrefOffset);
+  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", std::size(objects) + 1, xrefOffset);
   return pdf;
 }
 
@@ -53,7 +52,9 @@ void check(bool ok, const std::string& what) {
   if (!ok) ++failures;
 }
 
-bool emptyDir(const fs::path& dir) { return fs::directory_iterator(dir) == fs::directory_iterator(); }
+bool emptyDir(const fs::path& dir) {
+  return fs::directory_iterator(dir) == fs::directory_iterator();
+}
 
 }  // namespace
 

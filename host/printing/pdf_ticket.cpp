@@ -20,7 +20,9 @@ namespace {
 
 constexpr std::string_view kTempFailure = "No se pudo crear el ticket temporal: ";
 
-std::string osText(int err) { return std::system_category().message(err); }
+std::string osText(int err) {
+  return std::system_category().message(err);
+}
 
 bool isBlank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
@@ -39,15 +41,15 @@ std::uint64_t randomBits() {
   if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
   // Without the kernel's pool, a per-thread generator still keeps two tickets
   // of the same millisecond apart; O_EXCL catches the rest.
-  thread_local std::mt19937_64 gen(static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+  thread_local std::mt19937_64 gen(
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   return gen();
 }
 
 std::string ticketFileName() {
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return fmt::format("quillmar-ticket-{}-{:016x}.pdf", millis, randomBits());
 }
 
@@ -91,8 +93,8 @@ std::expected<void, int> writeAll(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<std::unique_ptr<TempTicket>, std::string> writeTicket(
-    const std::filesystem::path& requestedDir, std::string_view bytes) {
+std::expected<std::unique_ptr<TempTicket>, std::string> writeTicket(const std::filesystem::path& requestedDir,
+                                                                    std::string_view bytes) {
   std::filesystem::path dir = requestedDir;
   if (dir.empty()) {
     std::error_code ec;

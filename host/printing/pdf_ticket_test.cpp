@@ -76,15 +76,14 @@ TEST_F(PdfTicketTest, PrintsTheDecodedBytesFromAPrivateTicketFile) {
   EXPECT_EQ(call.mode, 0600U);
   EXPECT_EQ(call.printerName, "Caja 1");
   EXPECT_EQ(call.path.parent_path(), dir_);
-  EXPECT_TRUE(std::regex_match(call.path.filename().string(),
-                               std::regex(R"(quillmar-ticket-\d{13}-[0-9a-f]{16}\.pdf)")))
+  EXPECT_TRUE(
+      std::regex_match(call.path.filename().string(), std::regex(R"(quillmar-ticket-\d{13}-[0-9a-f]{16}\.pdf)")))
       << call.path;
   EXPECT_EQ(filesLeft(), 0U);
 }
 
 TEST_F(PdfTicketTest, DataUrlPrefixIsDropped) {
-  const auto result =
-      printPdfBase64(backend_, "data:application/pdf;base64," + base64Encode(kPdf), std::nullopt, dir_);
+  const auto result = printPdfBase64(backend_, "data:application/pdf;base64," + base64Encode(kPdf), std::nullopt, dir_);
   ASSERT_TRUE(result.has_value()) << result.error();
   ASSERT_EQ(backend_.calls.size(), 1U);
   EXPECT_EQ(backend_.calls[0].bytes, kPdf);

@@ -33,8 +33,8 @@ class PrinterBackend {
 
   // Sends a PDF file to the named printer, or to the default one when no name
   // is given. The caller owns the file and removes it once this returns.
-  virtual std::expected<void, std::string> printFile(
-      const std::filesystem::path& pdf, const std::optional<std::string>& printerName) = 0;
+  virtual std::expected<void, std::string> printFile(const std::filesystem::path& pdf,
+                                                     const std::optional<std::string>& printerName) = 0;
 };
 
 // CUPS on Linux.

@@ -17,7 +17,9 @@ extern char** environ;
 namespace qm::host {
 namespace {
 
-std::string osText(int err) { return std::system_category().message(err); }
+std::string osText(int err) {
+  return std::system_category().message(err);
+}
 
 class Fd {
  public:
@@ -136,8 +138,9 @@ int exitCodeOf(int status) {
 
 }  // namespace
 
-std::expected<ProcessResult, std::string> PosixProcessRunner::run(
-    const std::string& program, const std::vector<std::string>& args, const EnvVars& extraEnv) {
+std::expected<ProcessResult, std::string> PosixProcessRunner::run(const std::string& program,
+                                                                  const std::vector<std::string>& args,
+                                                                  const EnvVars& extraEnv) {
   auto outPipe = makePipe();
   if (!outPipe) return std::unexpected(osText(outPipe.error()));
   auto errPipe = makePipe();
@@ -215,8 +218,10 @@ std::expected<ProcessResult, std::string> PosixProcessRunner::run(
   }
   while (!exited) {
     const pid_t w = ::waitpid(pid, &status, 0);
-    if (w == pid) exited = true;
-    else if (w < 0 && errno != EINTR) return std::unexpected(osText(errno));
+    if (w == pid)
+      exited = true;
+    else if (w < 0 && errno != EINTR)
+      return std::unexpected(osText(errno));
   }
   result.exitCode = exitCodeOf(status);
   return result;

@@ -32,8 +32,7 @@ class ProcessRunner {
 // posix_spawnp, no shell in between; stdin is /dev/null.
 class PosixProcessRunner final : public ProcessRunner {
  public:
-  std::expected<ProcessResult, std::string> run(const std::string& program,
-                                                const std::vector<std::string>& args,
+  std::expected<ProcessResult, std::string> run(const std::string& program, const std::vector<std::string>& args,
                                                 const EnvVars& extraEnv) override;
 };
 

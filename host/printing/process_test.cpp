@@ -29,9 +29,9 @@ TEST(PosixProcessRunner, ExtraEnvironmentIsAddedAndOverrides) {
   ::setenv("QM_RUNNER_TEST_KEEP", "kept", 1);
   ::setenv("QM_RUNNER_TEST_OVERRIDE", "old", 1);
   PosixProcessRunner runner;
-  const auto r = runner.run(
-      "sh", {"-c", "printf '%s|%s|%s' \"$QM_RUNNER_TEST_KEEP\" \"$QM_RUNNER_TEST_OVERRIDE\" \"$QM_NEW\""},
-      {{"QM_RUNNER_TEST_OVERRIDE", "new"}, {"QM_NEW", "con espacios"}});
+  const auto r =
+      runner.run("sh", {"-c", "printf '%s|%s|%s' \"$QM_RUNNER_TEST_KEEP\" \"$QM_RUNNER_TEST_OVERRIDE\" \"$QM_NEW\""},
+                 {{"QM_RUNNER_TEST_OVERRIDE", "new"}, {"QM_NEW", "con espacios"}});
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->out, "kept|new|con espacios");
 }

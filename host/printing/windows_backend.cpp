@@ -12,8 +12,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool isUnicodeWhiteSpace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 std::size_t sequenceLength(unsigned char lead) {
@@ -26,16 +25,20 @@ std::size_t sequenceLength(unsigned char lead) {
 std::uint32_t codePointAt(std::string_view text, std::size_t pos, std::size_t len) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
   switch (len) {
-    case 1: return byte(0);
-    case 2: return ((byte(0) & 0x1FU) << 6) | (byte(1) & 0x3FU);
-    case 3: return ((byte(0) & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU);
+    case 1:
+      return byte(0);
+    case 2:
+      return ((byte(0) & 0x1FU) << 6) | (byte(1) & 0x3FU);
+    case 3:
+      return ((byte(0) & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU);
     default:
-      return ((byte(0) & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) | ((byte(2) & 0x3FU) << 6) |
-             (byte(3) & 0x3FU);
+      return ((byte(0) & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) | ((byte(2) & 0x3FU) << 6) | (byte(3) & 0x3FU);
   }
 }
 
-std::string utf8Of(std::string_view v) { return std::string(v); }
+std::string utf8Of(std::string_view v) {
+  return std::string(v);
+}
 
 std::string pathText(const std::filesystem::path& p) {
   const auto u8 = p.u8string();
@@ -179,8 +182,8 @@ std::expected<std::vector<PrinterEntry>, std::string> WindowsPrinterBackend::lis
   return parsePrinterListOutput(result->out);
 }
 
-std::expected<void, std::string> WindowsPrinterBackend::printFile(
-    const std::filesystem::path& pdf, const std::optional<std::string>& printerName) {
+std::expected<void, std::string> WindowsPrinterBackend::printFile(const std::filesystem::path& pdf,
+                                                                  const std::optional<std::string>& printerName) {
   const auto cmd = printCommand(pdf, printerName);
   const auto result = runner_.run(cmd.program, cmd.args, cmd.env);
   if (!result) return std::unexpected("No se pudo iniciar la impresión: " + result.error());

@@ -19,12 +19,9 @@ namespace qm::host::windows {
 inline constexpr std::string_view kPowerShell = "powershell.exe";
 
 inline constexpr std::array<std::string_view, 6> kListPrintersArgs = {
-    "-NoProfile",
-    "-NonInteractive",
-    "-ExecutionPolicy",
-    "Bypass",
-    "-Command",
-    "Get-CimInstance Win32_Printer | Select-Object Name,Default | ConvertTo-Json -Compress",
+    "-NoProfile",       "-NonInteractive",
+    "-ExecutionPolicy", "Bypass",
+    "-Command",         "Get-CimInstance Win32_Printer | Select-Object Name,Default | ConvertTo-Json -Compress",
 };
 
 // The arguments before the print script.

@@ -15,11 +15,9 @@ using ::testing::IsEmpty;
 // Answers with a recorded outcome and keeps what it was asked to run.
 class RecordingRunner final : public ProcessRunner {
  public:
-  explicit RecordingRunner(std::expected<ProcessResult, std::string> outcome)
-      : outcome_(std::move(outcome)) {}
+  explicit RecordingRunner(std::expected<ProcessResult, std::string> outcome) : outcome_(std::move(outcome)) {}
 
-  std::expected<ProcessResult, std::string> run(const std::string& program,
-                                                const std::vector<std::string>& args,
+  std::expected<ProcessResult, std::string> run(const std::string& program, const std::vector<std::string>& args,
                                                 const EnvVars& extraEnv) override {
     calls.push_back({program, args, extraEnv});
     return outcome_;
@@ -56,7 +54,8 @@ struct ListCase {
 
 TEST(WindowsListPrinters, ParsesRecordedOutputs) {
   const ListCase cases[] = {
-      {"one printer is a bare object", "{\"Name\":\"EPSON TM-T20III\",\"Default\":true}\r\n",
+      {"one printer is a bare object",
+       "{\"Name\":\"EPSON TM-T20III\",\"Default\":true}\r\n",
        {{"EPSON TM-T20III", true}}},
       {"several, in PowerShell's order",
        "[{\"Name\":\"Microsoft Print to PDF\",\"Default\":false},"
@@ -75,9 +74,9 @@ TEST(WindowsListPrinters, ParsesRecordedOutputs) {
       {"garbage", "Get-CimInstance : Acceso denegado", {}},
       {"JSON that is neither array nor object", "\"Caja 1\"", {}},
       {"truncated JSON", "[{\"Name\":\"Caja 1\"", {}},
-      {"UTF-8 BOM before the JSON", "\xEF\xBB\xBF[{\"Name\":\"Caja\",\"Default\":true}]",
-       {{"Caja", true}}},
-      {"invalid UTF-8 in a name is replaced, not fatal", "{\"Name\":\"Impresi\xF3n\",\"Default\":true}",
+      {"UTF-8 BOM before the JSON", "\xEF\xBB\xBF[{\"Name\":\"Caja\",\"Default\":true}]", {{"Caja", true}}},
+      {"invalid UTF-8 in a name is replaced, not fatal",
+       "{\"Name\":\"Impresi\xF3n\",\"Default\":true}",
        {{"Impresi\xEF\xBF\xBDn", true}}},
   };
   for (const auto& c : cases) {
@@ -90,8 +89,8 @@ TEST(WindowsListPrinters, ParsesRecordedOutputs) {
 }
 
 TEST(WindowsListPrinters, NonZeroExitAnswersTrimmedStandardError) {
-  RecordingRunner runner(exited(1, "[{\"Name\":\"ignored\"}]",
-                                "\r\n  Get-CimInstance : Servicio de cola de impresión detenido\r\n"));
+  RecordingRunner runner(
+      exited(1, "[{\"Name\":\"ignored\"}]", "\r\n  Get-CimInstance : Servicio de cola de impresión detenido\r\n"));
   WindowsPrinterBackend backend(runner);
   const auto printers = backend.listPrinters();
   ASSERT_FALSE(printers.has_value());
@@ -107,8 +106,7 @@ TEST(WindowsListPrinters, NonZeroExitWithSilentStandardErrorStillExplains) {
 TEST(WindowsListPrinters, StartFailureNamesTheOsError) {
   RecordingRunner runner(std::unexpected(std::string("No such file or directory")));
   WindowsPrinterBackend backend(runner);
-  EXPECT_EQ(backend.listPrinters().error(),
-            "No se pudo consultar las impresoras: No such file or directory");
+  EXPECT_EQ(backend.listPrinters().error(), "No se pudo consultar las impresoras: No such file or directory");
 }
 
 TEST(WindowsPrintFile, DefaultPrinterPassesAnEmptyName) {
@@ -122,9 +120,9 @@ TEST(WindowsPrintFile, DefaultPrinterPassesAnEmptyName) {
   EXPECT_THAT(std::vector(call.args.begin(), call.args.begin() + 5),
               ElementsAre("-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"));
   EXPECT_EQ(call.args[5], kPrintScript);
-  EXPECT_THAT(call.env, ElementsAre(std::pair<std::string, std::string>("QUILLMAR_PDF_PATH",
-                                                                          "C:/Temp/quillmar-ticket-1.pdf"),
-                                    std::pair<std::string, std::string>("QUILLMAR_PRINTER_NAME", "")));
+  EXPECT_THAT(call.env,
+              ElementsAre(std::pair<std::string, std::string>("QUILLMAR_PDF_PATH", "C:/Temp/quillmar-ticket-1.pdf"),
+                          std::pair<std::string, std::string>("QUILLMAR_PRINTER_NAME", "")));
 }
 
 TEST(WindowsPrintFile, NamedPrinterTravelsWholeInTheEnvironment) {
@@ -172,30 +170,38 @@ TEST(WindowsPrintFile, Failures) {
   {
     RecordingRunner runner(std::unexpected(std::string("Permission denied")));
     WindowsPrinterBackend backend(runner);
-    EXPECT_EQ(backend.printFile("/tmp/t.pdf", "Caja").error(),
-              "No se pudo iniciar la impresión: Permission denied");
+    EXPECT_EQ(backend.printFile("/tmp/t.pdf", "Caja").error(), "No se pudo iniciar la impresión: Permission denied");
   }
 }
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ñ €", "plain ñ €"},
-      {"\xF0\x9F\x96\xA8", "\xF0\x9F\x96\xA8"},                    // printer emoji, 4 bytes
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                         // never-valid byte
-      {"\xC3", "\xEF\xBF\xBD"},                                   // truncated at the end
-      {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},                        // truncated 3-byte: one U+FFFD
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},    // surrogate
+      {"\xF0\x9F\x96\xA8", "\xF0\x9F\x96\xA8"},  // printer emoji, 4 bytes
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                     // never-valid byte
+      {"\xC3", "\xEF\xBF\xBD"},  // truncated at the end
+      {"\xE2\x82"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},                                                                     // truncated 3-byte: one U+FFFD
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // lone continuations
-      {"Impresi\xF3n", "Impresi\xEF\xBF\xBDn"},                    // Latin-1 text
+      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // lone continuations
+      {"Impresi\xF3n", "Impresi\xEF\xBF\xBDn"},                                  // Latin-1 text
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(decodeUtf8Lossy(in), out) << in;
 }
 
 TEST(Trim, StripsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trimWhitespace(" \t\r\n x y \r\n"), "x y");
-  EXPECT_EQ(trimWhitespace("\xC2\xA0" "error" "\xE3\x80\x80"), "error");  // NBSP, ideographic space
+  EXPECT_EQ(trimWhitespace("\xC2\xA0"
+                           "error"
+                           "\xE3\x80\x80"),
+            "error");  // NBSP, ideographic space
   EXPECT_EQ(trimWhitespace("\xEF\xBF\xBD "), "\xEF\xBF\xBD");
   EXPECT_EQ(trimWhitespace("  "), "");
   EXPECT_EQ(trimWhitespace("é"), "é");

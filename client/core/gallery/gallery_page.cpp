@@ -17,7 +17,8 @@ nlohmann::json tableModel(Ctx& ctx) {
   nlohmann::json rows = nlohmann::json::array();
   for (int i = offsetOf(pager); i < std::min(kRows, offsetOf(pager) + pager.pageSize); ++i) {
     auto amount = Decimal::fromCents(123456LL * (i + 1) % 9999999);
-    rows.push_back({{"n", i + 1}, {"name", "Cliente de prueba " + std::to_string(i + 1)}, {"amount", formatMoney(amount)}});
+    rows.push_back(
+        {{"n", i + 1}, {"name", "Cliente de prueba " + std::to_string(i + 1)}, {"amount", formatMoney(amount)}});
   }
   return {{"rows", rows}, {"pager", pagerView(pager, "clientes", "/_dev/componentes/tabla", "#gallery-table")}};
 }
@@ -36,13 +37,17 @@ void registerGalleryPage(Engine& engine) {
                                               formatMoney(Decimal::parse("-12.3").value(), "$")});
     return ctx.page("core/gallery/gallery", model, "Componentes");
   });
-  r.get("/_dev/componentes/tabla", [](Ctx& ctx) { return ctx.page("core/gallery/gallery_table", tableModel(ctx), "Componentes"); });
+  r.get("/_dev/componentes/tabla",
+        [](Ctx& ctx) { return ctx.page("core/gallery/gallery_table", tableModel(ctx), "Componentes"); });
   r.post("/_dev/aviso", [](Ctx& ctx) {
     auto kind = ctx.req.formField("kind").value_or("plain");
     auto id = ctx.req.formField("id").value_or("");
-    if (kind == "success") ctx.notice(Notice::success("Cambios guardados", id));
-    else if (kind == "error") ctx.notice(Notice::error("No se pudo guardar", id));
-    else ctx.notice(Notice::plain("Aviso informativo", id));
+    if (kind == "success")
+      ctx.notice(Notice::success("Cambios guardados", id));
+    else if (kind == "error")
+      ctx.notice(Notice::error("No se pudo guardar", id));
+    else
+      ctx.notice(Notice::plain("Aviso informativo", id));
     auto res = http::Response::html("");
     res.setHeader("HX-Reswap", "none");
     return res;

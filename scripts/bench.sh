@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs the benchmarks on a Release build; figures are recorded in docs/benchmarks.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+echo "== Render del motor (lado servidor)"
+build/bench/render_bench --benchmark_min_time=0.5
+echo "== Latencias p50/p99 y memoria en reposo"
+build/bench/render_latency
+echo "== Arranque de escritorio contra una ventana WebKitGTK mínima"
+bench/desktop_startup.sh build 11
