@@ -50,7 +50,11 @@ json noticesJson(const std::vector<Notice>& notices) {
 }  // namespace
 
 Engine::Engine(EngineOptions options, const AssetSet& assets, Renderer renderer, SettingsStore& store)
-    : options_(std::move(options)), assets_(assets), renderer_(std::move(renderer)), store_(store) {}
+    : options_(std::move(options)),
+      assets_(assets),
+      renderer_(std::move(renderer)),
+      store_(store),
+      serviceHub_(options_.service) {}
 
 std::string Engine::resolveProfile(const Request& req, Response& out) {
   switch (req.transport) {
@@ -158,6 +162,21 @@ Response Engine::handle(Request req) {
     }
   }
 
+  if (ctx.signedOut) {
+    // The service refused the session: a fresh sign-in page, unless one is already open.
+    auto path = ctx.currentPath();
+    if (path.find("/login") == std::string::npos && path.find("/register") == std::string::npos) {
+      Response go;
+      if (req.isHtmx()) {
+        go.setHeader("HX-Redirect", "/login");
+      } else {
+        go.status = 303;
+        go.setHeader("Location", "/login");
+      }
+      res = std::move(go);
+    }
+  }
+
   if (!ctx.notices.empty()) {
     if (req.isHtmx()) {
       json trigger = json::object();
@@ -183,6 +202,28 @@ Response Engine::handle(Request req) {
 Ctx::Ctx(const Request& request, Engine& eng, std::string profile, std::string csrf)
     : req(request), engine(eng), settings(eng.store(), std::move(profile)), csrf_(std::move(csrf)) {
   window = cleanWindowId(req.header("X-QM-Window").value_or(""));
+}
+
+service::ServiceClient Ctx::service() {
+  service::ClientHooks hooks;
+  hooks.notice = [this](Notice n) { notice(std::move(n)); };
+  hooks.signedOut = [this] { signedOut = true; };
+  hooks.currentPath = currentPath();
+  return service::ServiceClient(engine.serviceHub(), settings, std::move(hooks));
+}
+
+std::string Ctx::currentPath() const {
+  if (auto url = req.header("HX-Current-URL")) {
+    // "http://host/ventas?x=1" -> "/ventas"
+    std::string_view u = *url;
+    auto scheme = u.find("://");
+    auto start = scheme == std::string_view::npos ? 0 : u.find('/', scheme + 3);
+    if (start != std::string_view::npos) {
+      auto path = u.substr(start);
+      return std::string(path.substr(0, path.find_first_of("?#")));
+    }
+  }
+  return req.path;
 }
 
 std::optional<std::string> Ctx::windowGet(std::string_view key) const {

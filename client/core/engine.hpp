@@ -16,6 +16,7 @@
 #include "client/core/render.hpp"
 #include "client/core/router.hpp"
 #include "client/core/security.hpp"
+#include "client/core/service/service_client.hpp"
 #include "client/core/settings_store.hpp"
 
 namespace qm {
@@ -25,8 +26,8 @@ enum class AppMode { Desktop, WebServer };
 struct EngineOptions {
   AppMode mode = AppMode::WebServer;
   security::Policy policy;
-  std::string serviceRoot;  // where the Remote service (or the sandbox) answers
-  bool devPages = false;    // the component gallery, for browser tests
+  service::ServiceConfig service;  // where the Remote service (or the sandbox) answers
+  bool devPages = false;           // the component gallery, for browser tests
 };
 
 inline constexpr const char* kProductName = "Quillmar";
@@ -52,6 +53,7 @@ class Engine {
   const Renderer& renderer() const { return renderer_; }
   SettingsStore& store() { return store_; }
   WindowStore& windows() { return windows_; }
+  service::ServiceHub& serviceHub() { return serviceHub_; }
 
   // Notices waiting for the profile's next full page (after a redirect).
   void keepForNextPage(const std::string& profile, std::vector<Notice> notices);
@@ -68,6 +70,7 @@ class Engine {
   Renderer renderer_;
   SettingsStore& store_;
   WindowStore windows_;
+  service::ServiceHub serviceHub_;
   Router router_;
   Handler clientPage_;
   std::mutex keptMutex_;
@@ -89,6 +92,13 @@ class Ctx {
   bool isDesktop() const { return engine.options().mode == AppMode::Desktop; }
   const std::string& csrfToken() const { return csrf_; }
   void notice(Notice n) { notices.push_back(std::move(n)); }
+
+  // The service client for this request: session headers from this profile, failures
+  // as notices of this answer, a 401 signs out and goes to "/login".
+  service::ServiceClient service();
+  // The page the user is on (for an htmx request, the page that sent it).
+  std::string currentPath() const;
+  bool signedOut = false;
 
   std::optional<std::string> windowGet(std::string_view key) const;
   void windowSet(std::string_view key, std::string value);
