@@ -12,11 +12,15 @@ namespace qm::sandbox {
 
 struct SandboxOptions {
   std::string host = "127.0.0.1";
-  int port = 0;  // 0: a free port
-  std::filesystem::path dataDir;  // holds sandbox.db
-  std::string apiKey;             // expected "X-API-KEY" (identifies the client; not authentication)
+  int port = 0;                           // 0: a free port
+  std::filesystem::path dataDir;          // holds sandbox.db
+  std::string apiKey;                     // expected "X-API-KEY" (identifies the client; not authentication)
   std::string demoPassword = "demo1234";  // password of the seeded demo accounts
-  bool faults = false;  // enables the fault-injection operations used by tests
+  bool faults = false;                    // enables the fault-injection operations used by tests
+  // What "/version_check" answers: the newest client version and where to get it.
+  std::string latestVersion = "3.0.0";
+  std::string versionNotes;
+  std::string downloadUrl;
 };
 
 // The operations root is "/backend/seller/rest" on the sandbox's address.

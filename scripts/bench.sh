@@ -7,5 +7,7 @@ echo "== Render del motor (lado servidor)"
 build/bench/render_bench --benchmark_min_time=0.5
 echo "== Latencias p50/p99 y memoria en reposo"
 build/bench/render_latency
+echo "== Cliente del servicio contra libcurl directo"
+build/bench/service_overhead
 echo "== Arranque de escritorio contra una ventana WebKitGTK mínima"
 bench/desktop_startup.sh build 11

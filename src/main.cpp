@@ -1,13 +1,13 @@
 // quillmar: the desktop program, the web server for browsers, and the sandbox service.
-#include <CLI/CLI.hpp>
 #include <fmt/core.h>
+#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "client/core/asset_set.hpp"
 #include "client/core/engine.hpp"
@@ -86,7 +86,9 @@ std::expected<qm::service::ServiceConfig, std::string> serviceFor(const Common& 
   return config;
 }
 
-std::expected<qm::Renderer, std::string> makeRenderer() { return qm::Renderer::create(qm::AssetSet::embedded().templates()); }
+std::expected<qm::Renderer, std::string> makeRenderer() {
+  return qm::Renderer::create(qm::AssetSet::embedded().templates());
+}
 
 int runSandbox(const Common& c, const std::string& listen, const std::string& dataDir, bool faults) {
   auto where = parseListen(listen);

@@ -1,6 +1,7 @@
 #include "client/core/web_server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include "client/core/engine.hpp"
 
@@ -50,6 +51,13 @@ WebServer::WebServer(Engine& engine) : impl_(std::make_unique<Impl>(engine)) {
   // Open event streams each hold a worker: keep plenty.
   s.new_task_queue = [] { return new httplib::ThreadPool(64); };
   s.set_payload_max_length(64 * 1024 * 1024);
+  // The library's default also sets SO_REUSEPORT, which would let a second program
+  // bind the port we are already serving; keep only SO_REUSEADDR.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  s.set_tcp_nodelay(true);
   auto withBody = [this](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader& reader) {
     impl_->serve(in, out, &reader);
   };

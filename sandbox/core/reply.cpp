@@ -25,7 +25,19 @@ Reply&& Reply::header(std::string name, std::string value) && {
 
 std::string Reply::payload() const {
   if (!isEnvelope()) return body;
-  return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Members in the service's order (code, message, the extras, data) rather than sorted.
+  auto dump = [](const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  std::string out = "{";
+  auto add = [&](const std::string& key, const nlohmann::json& value) {
+    if (out.size() > 1) out += ',';
+    out += dump(key) + ':' + dump(value);
+  };
+  for (const char* key : {"code", "status", "message", "error"})
+    if (auto it = envelope.find(key); it != envelope.end()) add(key, *it);
+  for (const auto& [key, value] : envelope.items())
+    if (key != "code" && key != "status" && key != "message" && key != "error" && key != "data") add(key, value);
+  if (auto it = envelope.find("data"); it != envelope.end()) add("data", *it);
+  return out + "}";
 }
 
 Reply ok(nlohmann::json data, std::string message) {
@@ -56,8 +68,8 @@ std::string contentDisposition(std::string_view filename) {
   std::string plain, encoded;
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : filename) {
-    bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == '-' || c == '_';
+    bool safe =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     plain.push_back(c >= 0x20 && c < 0x7f && c != '"' && c != '\\' ? static_cast<char>(c) : '_');
     if (safe) {
       encoded.push_back(static_cast<char>(c));

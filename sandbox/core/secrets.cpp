@@ -46,8 +46,8 @@ std::optional<std::vector<unsigned char>> fromHex(std::string_view hex) {
   return out;
 }
 
-bool derive(std::string_view password, const unsigned char* salt, size_t saltSize, int iterations,
-            unsigned char* out, size_t outSize) {
+bool derive(std::string_view password, const unsigned char* salt, size_t saltSize, int iterations, unsigned char* out,
+            size_t outSize) {
   return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
                            iterations, EVP_sha256(), static_cast<int>(outSize), out) == 1;
 }

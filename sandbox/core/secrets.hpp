@@ -10,8 +10,7 @@ namespace qm::sandbox {
 inline constexpr int kPasswordIterations = 60000;
 
 // "pbkdf2$<iterations>$<salt hex>$<hash hex>": PBKDF2-HMAC-SHA256, 16-byte random salt, 32-byte hash.
-std::expected<std::string, std::string> hashPassword(std::string_view password,
-                                                     int iterations = kPasswordIterations);
+std::expected<std::string, std::string> hashPassword(std::string_view password, int iterations = kPasswordIterations);
 // Constant-time comparison; a malformed stored text never verifies.
 bool verifyPassword(std::string_view password, std::string_view stored);
 

@@ -14,7 +14,9 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-bool nonEmptyText(const json& j) { return j.is_string() && !trimmed(j.get<std::string>()).empty(); }
+bool nonEmptyText(const json& j) {
+  return j.is_string() && !trimmed(j.get<std::string>()).empty();
+}
 
 std::string dumpSafe(const json& j) {
   try {
@@ -63,7 +65,7 @@ std::string cutChars(const std::string& s, size_t limit) {
 
 void appendEntity(std::string& out, std::string_view entity) {
   static const std::pair<std::string_view, std::string_view> kNamed[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "},
+      {"amp", "&"},    {"lt", "<"},     {"gt", ">"},     {"quot", "\""},  {"apos", "'"},   {"nbsp", " "},
       {"aacute", "á"}, {"eacute", "é"}, {"iacute", "í"}, {"oacute", "ó"}, {"uacute", "ú"}, {"ntilde", "ñ"},
       {"Aacute", "Á"}, {"Eacute", "É"}, {"Iacute", "Í"}, {"Oacute", "Ó"}, {"Uacute", "Ú"}, {"Ntilde", "Ñ"}};
   for (const auto& [name, text] : kNamed) {
@@ -73,8 +75,9 @@ void appendEntity(std::string& out, std::string_view entity) {
     }
   }
   if (entity.size() > 1 && entity[0] == '#') {
-    unsigned long cp = entity[1] == 'x' || entity[1] == 'X' ? std::strtoul(std::string(entity.substr(2)).c_str(), nullptr, 16)
-                                                            : std::strtoul(std::string(entity.substr(1)).c_str(), nullptr, 10);
+    unsigned long cp = entity[1] == 'x' || entity[1] == 'X'
+                           ? std::strtoul(std::string(entity.substr(2)).c_str(), nullptr, 16)
+                           : std::strtoul(std::string(entity.substr(1)).c_str(), nullptr, 10);
     if (cp > 0 && cp < 0x110000) {
       if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

@@ -17,7 +17,8 @@ TEST(ErrorMessage, OneReadableMessageOutOfAnyAnswer) {
       {R"({"message":"","error":"No se usa"})", "", "Error desconocido en el servidor"},  // present but empty
       {R"({"message":{"message":"Anidado"}})", "", "Anidado"},
       {R"({"message":{"error":"Anidado error"}})", "", "Anidado error"},
-      {R"({"message":["Falta el nombre",{"message":"Stock insuficiente"}]})", "", "Falta el nombre, Stock insuficiente"},
+      {R"({"message":["Falta el nombre",{"message":"Stock insuficiente"}]})", "",
+       "Falta el nombre, Stock insuficiente"},
       {R"({"message":[{"campo":"x"},3]})", "", R"({"campo":"x"}, 3)"},
       {R"({"message":{"campo":"precio"}})", "", R"({"campo":"precio"})"},
       {R"({"code":500})", "", "Error desconocido en el servidor"},

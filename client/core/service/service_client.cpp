@@ -100,7 +100,8 @@ WireRequest buildWireRequest(std::string_view method, std::string_view url, cons
           for (const auto& [key, value] : b.fields.items())
             if (auto text = fieldText(value)) parts.push_back({key, *text, std::nullopt, ""});
           for (const auto& f : b.files)
-            parts.push_back({f.field, f.bytes, f.filename, f.contentType.empty() ? "application/octet-stream" : f.contentType});
+            parts.push_back(
+                {f.field, f.bytes, f.filename, f.contentType.empty() ? "application/octet-stream" : f.contentType});
           wire.multipart = std::move(parts);
         }
       },
@@ -138,7 +139,8 @@ Result<ServiceResponse> ServiceClient::send(std::string_view method, std::string
     auto record = json::parse(*user, nullptr, false);
     if (record.is_object() && record.contains("location") && record["location"].is_object()) {
       const auto& id = record["location"].value("id", json());
-      if (id.is_string() && !id.get<std::string>().empty()) wire.headers.emplace_back("X-Location", id.get<std::string>());
+      if (id.is_string() && !id.get<std::string>().empty())
+        wire.headers.emplace_back("X-Location", id.get<std::string>());
       if (id.is_number()) wire.headers.emplace_back("X-Location", id.dump());
     }
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "client/core/engine.hpp"
 #include "client/core/service/system_ops.hpp"
 #include "sandbox/sandbox.hpp"
 
@@ -82,7 +83,8 @@ class SandboxFixture : public ::testing::Test {
   bool signedOut_ = false;
 };
 
-const json& echoed(const Result<ServiceResponse>& r) {
+template <typename E>
+const json& echoed(const std::expected<ServiceResponse, E>& r) {
   static const json none;
   if (!r) return none;
   return r->json.contains("data") ? r->json["data"] : r->json;
@@ -100,8 +102,11 @@ TEST_F(SandboxFixture, SendsEveryEncoding) {
   EXPECT_EQ(echoed(get)["query"]["search"], "café con leche");
 
   FormBody form;
-  form.fields = {{"nombre", "Ñandú SAC"}, {"items", json::array({{{"id", 1}, {"cantidad", 2}}})}, {"nada", nullptr},
-                 {"activo", true}, {"precio", 12.5}};
+  form.fields = {{"nombre", "Ñandú SAC"},
+                 {"items", json::array({{{"id", 1}, {"cantidad", 2}}})},
+                 {"nada", nullptr},
+                 {"activo", true},
+                 {"precio", 12.5}};
   auto posted = c.post("/_echo", form);
   ASSERT_TRUE(posted) << posted.error().message;
   const auto& f = echoed(posted);
@@ -176,17 +181,18 @@ TEST_F(SandboxFixture, FailuresBecomeOneMessageANoticeAndTheOnlineFlag) {
     int status;
     const char* message;  // contained in the message
     bool reportsOffline;
+    int count;  // libcurl retries once on a fresh connection when a reused one dies
   } cases[] = {
-      {"500", 500, "", true},
-      {"503", 503, "", true},
-      {"html", 502, "", true},
-      {"drop", 0, "conexión", true},
+      {"500", 500, "", true, 1},
+      {"503", 503, "", true, 1},
+      {"html", 502, "", true, 1},
+      {"drop", 0, "conexión", true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     reports_.clear();
     notices_.clear();
-    fault(c.mode);
+    fault(c.mode, c.count);
     auto r = client().get("/version_check");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().status, c.status);
@@ -324,6 +330,43 @@ TEST_F(SandboxFixture, VersionCheckAndAnnouncement) {
   EXPECT_EQ((*some)->message, "Mantenimiento el domingo");
   EXPECT_EQ((*some)->severity, "warning");
   control("POST", "/_announcement", R"({"message":"","severity":""})");
+}
+
+}  // namespace qm::service
+
+namespace qm::service {
+
+// Through the engine: a screen whose call comes back 401 sends the page to "/login".
+TEST_F(SandboxFixture, ExpiredSessionTakesThePageToLogin) {
+  auto appStore = SettingsStore::open(":memory:").value();
+  EngineOptions o;
+  o.service = ServiceConfig{sandbox_->apiRoot(), kKey, false};
+  Engine engine(o, AssetSet::embedded(), Renderer::create(AssetSet::embedded().templates()).value(), *appStore);
+  engine.router().get("/ventas", [](Ctx& ctx) {
+    (void)ctx.service().get("/version_check");
+    return ctx.fragment("core/pager", json::object());
+  });
+  engine.router().get("/login", [](Ctx& ctx) {
+    (void)ctx.service().get("/version_check");
+    return ctx.fragment("core/pager", json::object());
+  });
+  auto request = [](std::string path, std::string current) {
+    http::Request r;
+    r.path = std::move(path);
+    r.profileId = "p";
+    r.headers["HX-Request"] = "true";
+    r.headers["HX-Current-URL"] = "http://127.0.0.1:8080" + current;
+    return r;
+  };
+  appStore->set("p", "qm_token", "viejo");
+  fault("401");
+  auto res = engine.handle(request("/ventas", "/ventas?x=1"));
+  EXPECT_EQ(res.header("HX-Redirect"), "/login");
+  EXPECT_FALSE(appStore->get("p", "qm_token"));
+
+  fault("401");
+  auto onLogin = engine.handle(request("/login", "/login"));
+  EXPECT_FALSE(onLogin.header("HX-Redirect"));  // already there: no reload
 }
 
 }  // namespace qm::service

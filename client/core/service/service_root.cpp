@@ -14,8 +14,7 @@ std::string_view trim(std::string_view s) {
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
+  return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -24,7 +23,9 @@ bool endsWithNoCase(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && startsWithNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
-bool isAbsolute(std::string_view v) { return startsWithNoCase(v, "http://") || startsWithNoCase(v, "https://"); }
+bool isAbsolute(std::string_view v) {
+  return startsWithNoCase(v, "http://") || startsWithNoCase(v, "https://");
+}
 
 // "https://host:8080/a/b" -> "https://host:8080"
 std::string_view originOf(std::string_view url) {
@@ -52,7 +53,9 @@ std::string resolveApiRoot(std::string_view apiUrlSetting, bool desktop, std::st
   return value;
 }
 
-std::string operationsRoot(std::string_view apiRoot) { return std::string(apiRoot) + "/rest"; }
+std::string operationsRoot(std::string_view apiRoot) {
+  return std::string(apiRoot) + "/rest";
+}
 
 std::string productImageUrl(std::string_view apiRoot) {
   std::string root(apiRoot);
@@ -71,6 +74,8 @@ std::string productImageUrl(std::string_view apiRoot) {
   return root + "/userfiles/product/";
 }
 
-bool hasProductImage(std::string_view image) { return !image.empty() && image != "default.png"; }
+bool hasProductImage(std::string_view image) {
+  return !image.empty() && image != "default.png";
+}
 
 }  // namespace qm::service

@@ -31,7 +31,8 @@ TEST(ServiceRoot, ResolvesApiRoot) {
 }
 
 TEST(ServiceRoot, ProductImagesDropOnlyTheSellerSegment) {
-  EXPECT_EQ(productImageUrl("https://erp.example.pe/backend/seller"), "https://erp.example.pe/backend/userfiles/product/");
+  EXPECT_EQ(productImageUrl("https://erp.example.pe/backend/seller"),
+            "https://erp.example.pe/backend/userfiles/product/");
   EXPECT_EQ(productImageUrl("https://seller.example.pe/backend/seller"),
             "https://seller.example.pe/backend/userfiles/product/");
   EXPECT_EQ(productImageUrl("https://a/sellers/seller/x"), "https://a/sellers/x/userfiles/product/");

@@ -49,7 +49,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (colon != std::string_view::npos) {
     auto value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
     res->headers[std::string(line.substr(0, colon))] = std::string(value);
   }
   return size * count;
@@ -57,17 +58,23 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 std::string transportMessage(CURLcode code) {
   switch (code) {
-    case CURLE_COULDNT_CONNECT: return "No se pudo conectar con el servicio";
+    case CURLE_COULDNT_CONNECT:
+      return "No se pudo conectar con el servicio";
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return "No se encontró la dirección del servicio";
-    case CURLE_OPERATION_TIMEDOUT: return "El servicio tardó demasiado en responder";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "No se encontró la dirección del servicio";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "El servicio tardó demasiado en responder";
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE: return "Se perdió la conexión con el servicio";
+    case CURLE_PARTIAL_FILE:
+      return "Se perdió la conexión con el servicio";
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION: return "No se pudo establecer una conexión segura con el servicio";
-    default: return std::string("Error de red: ") + curl_easy_strerror(code);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "No se pudo establecer una conexión segura con el servicio";
+    default:
+      return std::string("Error de red: ") + curl_easy_strerror(code);
   }
 }
 
@@ -100,7 +107,8 @@ void CancelToken::cancel() {
 }
 
 std::expected<WireResponse, TransportError> perform(const WireRequest& request) {
-  if (request.cancel && request.cancel->cancelled()) return std::unexpected(TransportError{"Solicitud cancelada", true});
+  if (request.cancel && request.cancel->cancelled())
+    return std::unexpected(TransportError{"Solicitud cancelada", true});
   auto& h = handles();
   CURL* easy = h.easy;
   curl_easy_reset(easy);
@@ -134,7 +142,8 @@ std::expected<WireResponse, TransportError> perform(const WireRequest& request) 
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
-  if (request.method != "GET" && request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method != "GET" && request.method != "POST")
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "POST" && !request.multipart) curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 

@@ -1,0 +1,163 @@
+#include "sandbox/core/faults.hpp"
+
+#include <algorithm>
+
+namespace qm::sandbox {
+
+std::optional<Fault::Mode> faultMode(std::string_view name) {
+  using M = Fault::Mode;
+  if (name == "slow") return M::Slow;
+  if (name == "500") return M::Error500;
+  if (name == "503") return M::Error503;
+  if (name == "html") return M::Html;
+  if (name == "401") return M::Unauthorized;
+  if (name == "drop") return M::Drop;
+  return std::nullopt;
+}
+
+std::string htmlErrorPage() {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n<title>502 Bad Gateway</title>\n"
+      "<style>\nbody { font-family: sans-serif; margin: 3em auto; max-width: 42em; color: #333; }\n"
+      "h1 { font-size: 1.6em; color: #b00; }\n.details { color: #777; font-size: 0.9em; }\n</style>\n"
+      "</head>\n<body>\n<h1>502 Bad Gateway</h1>\n"
+      "<p>El servidor que atiende esta dirección recibió una respuesta no válida del servicio de origen. "
+      "Es posible que el servicio esté en mantenimiento o que haya demasiadas solicitudes en este momento.</p>\n"
+      "<p>Vuelva a intentarlo dentro de unos minutos. Si el problema continúa, comuníquese con el área de "
+      "soporte e indique la hora exacta en que ocurrió el error y la operación que estaba realizando.</p>\n"
+      "<ul>\n<li>Verifique su conexión a Internet.</li>\n<li>Compruebe que la dirección sea correcta.</li>\n"
+      "<li>Espere unos minutos antes de reintentar la operación.</li>\n</ul>\n"
+      "<p class=\"details\">Referencia del incidente: sandbox-502. Puerta de enlace: proxy de pruebas.</p>\n";
+  // Padding a real proxy would send too, so the page is about 2 kB.
+  while (page.size() < 2000) page += "<!-- relleno de la página de error del proxy de pruebas -->\n";
+  page += "<hr>\n<address>proxy de pruebas</address>\n</body>\n</html>\n";
+  return page;
+}
+
+std::optional<Reply> faultReply(const Fault& fault) {
+  switch (fault.mode) {
+    case Fault::Mode::Error500:
+      return fail(500, "Error interno del servidor (simulado)");
+    case Fault::Mode::Error503:
+      return fail(503, "Servicio no disponible temporalmente (simulado)");
+    case Fault::Mode::Html:
+      return raw(502, htmlErrorPage(), "text/html; charset=utf-8");
+    case Fault::Mode::Unauthorized:
+      return fail(401, kSessionExpired);
+    case Fault::Mode::Slow:
+    case Fault::Mode::Drop:
+      break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool isHookPath(std::string_view path) {
+  auto under = [&](std::string_view root) {
+    return path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
+  };
+  return under("/_faults") || under("/_stats");
+}
+
+}  // namespace
+
+void TestHooks::countRequest(const std::string& path) {
+  if (isHookPath(path)) return;  // reading the counters must not change them
+  std::lock_guard lock(mutex_);
+  ++counts_[path];
+  ++total_;
+}
+
+nlohmann::json TestHooks::stats() const {
+  std::lock_guard lock(mutex_);
+  auto paths = nlohmann::json::object();
+  for (const auto& [path, count] : counts_) paths[path] = count;
+  return {{"total", total_}, {"paths", std::move(paths)}};
+}
+
+void TestHooks::resetStats() {
+  std::lock_guard lock(mutex_);
+  counts_.clear();
+  total_ = 0;
+}
+
+void TestHooks::setFault(Fault fault) {
+  std::lock_guard lock(mutex_);
+  fault_ = std::move(fault);
+}
+
+void TestHooks::clearFault() {
+  std::lock_guard lock(mutex_);
+  fault_.reset();
+}
+
+std::optional<Fault> TestHooks::takeFault(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  if (!fault_ || isHookPath(path) || !path.starts_with(fault_->pathPrefix)) return std::nullopt;
+  Fault met = *fault_;
+  if (fault_->remaining > 0 && --fault_->remaining == 0) fault_.reset();
+  return met;
+}
+
+bool TestHooks::pause(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mutex_);
+  return !wake_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+void TestHooks::stopping() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+void registerTestOperations(Registry& registry, TestHooks& hooks) {
+  registry.post("/_faults", Access::open(), [&hooks](Call& call) {
+    auto mode = faultMode(call.text("mode", ""));
+    if (!mode) return fail(400, "Modo de falla desconocido: use slow, 500, 503, html, 401 o drop");
+    Fault fault;
+    fault.mode = *mode;
+    auto count = call.text("count") ? call.integer("count") : std::optional<std::int64_t>(1);
+    if (!count || *count < 0 || *count > 1'000'000) return fail(400, "count debe ser un entero de 0 a 1000000");
+    fault.remaining = static_cast<int>(*count);
+    auto ms = call.text("ms") ? call.integer("ms") : std::optional<std::int64_t>(1000);
+    if (!ms || *ms < 0 || *ms > 120'000) return fail(400, "ms debe ser un entero de 0 a 120000");
+    fault.delay = std::chrono::milliseconds(*ms);
+    fault.pathPrefix = call.text("path", "");
+    hooks.setFault(fault);
+    return ok(
+        nlohmann::json{
+            {"mode", call.text("mode", "")}, {"count", fault.remaining}, {"ms", *ms}, {"path", fault.pathPrefix}},
+        "Falla programada");
+  });
+  registry.del("/_faults", Access::open(), [&hooks](Call&) {
+    hooks.clearFault();
+    return ok(nullptr, "Fallas eliminadas");
+  });
+  registry.get("/_stats", Access::open(), [&hooks](Call&) { return ok(hooks.stats()); });
+  registry.del("/_stats", Access::open(), [&hooks](Call&) {
+    hooks.resetStats();
+    return ok(nullptr, "Contadores en cero");
+  });
+  registry.any("/_echo", Access::open(), [](Call& call) {
+    auto headers = nlohmann::json::object();
+    for (const auto& [name, value] : call.headers) headers[name] = value;
+    auto files = nlohmann::json::array();
+    for (const auto& f : call.files)
+      files.push_back(
+          {{"name", f.name}, {"filename", f.filename}, {"content_type", f.contentType}, {"size", f.bytes.size()}});
+    return ok({{"method", call.method},
+               {"path", call.path},
+               {"headers", std::move(headers)},
+               {"query", call.query},
+               {"body", call.body},
+               {"files", std::move(files)},
+               {"content_type", call.contentType},
+               {"raw_body", call.rawBody},
+               {"signed_in", call.session.has_value()}});
+  });
+}
+
+}  // namespace qm::sandbox

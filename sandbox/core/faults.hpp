@@ -1,0 +1,64 @@
+#pragma once
+// Test hooks, served only when SandboxOptions::faults: injected faults (slow answers, server
+// errors, an HTML error page, an expired session, a dropped connection), an echo of what arrived,
+// and per-path request counters (a test proves a refused request was never sent).
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "sandbox/core/registry.hpp"
+#include "sandbox/core/reply.hpp"
+
+namespace qm::sandbox {
+
+struct Fault {
+  enum class Mode { Slow, Error500, Error503, Html, Unauthorized, Drop };
+  Mode mode = Mode::Error500;
+  std::chrono::milliseconds delay{0};  // Slow: how long before answering normally
+  int remaining = 1;                   // requests still affected; 0: every one until cleared
+  std::string pathPrefix;              // only operations whose path starts with it; empty: all
+};
+
+// "slow", "500", "503", "html", "401", "drop".
+std::optional<Fault::Mode> faultMode(std::string_view name);
+// The answer a fault gives instead of the operation's; nothing for Slow and Drop.
+std::optional<Reply> faultReply(const Fault& fault);
+// About 2 kB of a proxy's error page, with more than 300 characters of visible text.
+std::string htmlErrorPage();
+
+class TestHooks {
+ public:
+  // Every request that reaches the operations root, refused or not, except the hooks' own.
+  void countRequest(const std::string& path);
+  nlohmann::json stats() const;  // {"total": n, "paths": {"/version_check": n, ...}}
+  void resetStats();
+
+  void setFault(Fault fault);
+  void clearFault();
+  // The fault this request meets, if any, using up one of its count. The hooks' own paths
+  // ("/_faults", "/_stats") never meet one, so a test can always clear.
+  std::optional<Fault> takeFault(std::string_view path);
+
+  // Sleeps unless the sandbox stops first; false when it did.
+  bool pause(std::chrono::milliseconds delay);
+  void stopping();
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::optional<Fault> fault_;
+  std::map<std::string, long> counts_;
+  long total_ = 0;
+};
+
+// POST/DELETE "/_faults", any method "/_echo", GET/DELETE "/_stats".
+void registerTestOperations(Registry& registry, TestHooks& hooks);
+
+}  // namespace qm::sandbox

@@ -1,0 +1,19 @@
+#include "sandbox/sandbox.hpp"
+
+#include "sandbox/core/server.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/system/system_operations.hpp"
+
+namespace qm::sandbox {
+
+void registerAllOperations(Registry& registry) {
+  registerSystemOperations(registry);
+}
+
+std::expected<std::unique_ptr<Sandbox>, std::string> Sandbox::start(const SandboxOptions& options) {
+  auto server = Server::start(options, registerAllOperations);
+  if (!server) return std::unexpected(server.error());
+  return std::unique_ptr<Sandbox>(std::move(*server));
+}
+
+}  // namespace qm::sandbox
