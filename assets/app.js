@@ -139,6 +139,34 @@
     }).then((yes) => { if (yes) event.detail.issueRequest(true); });
   });
 
+  // ---- small helpers of forms --------------------------------------------------------
+  // A button with data-busy-label shows it while its request runs ("Accediendo...").
+  document.addEventListener('htmx:beforeRequest', (event) => {
+    const form = event.detail.elt;
+    const button = form instanceof HTMLFormElement ? form.querySelector('[data-busy-label]') : event.detail.elt;
+    if (button?.dataset?.busyLabel) {
+      button.dataset.idleLabel = button.textContent;
+      button.textContent = button.dataset.busyLabel;
+    }
+  });
+  document.addEventListener('htmx:afterRequest', (event) => {
+    const form = event.detail.elt;
+    const button = form instanceof HTMLFormElement ? form.querySelector('[data-busy-label]') : event.detail.elt;
+    if (button?.dataset?.idleLabel && button.isConnected) button.textContent = button.dataset.idleLabel;
+  });
+  // Show or hide a password field.
+  document.addEventListener('click', (event) => {
+    const toggle = event.target instanceof Element ? event.target.closest('[data-toggle-password]') : null;
+    if (!toggle) return;
+    const input = document.getElementById(toggle.dataset.togglePassword);
+    if (!input) return;
+    const show = input.type === 'password';
+    input.type = show ? 'text' : 'password';
+    toggle.textContent = show ? 'Ocultar' : 'Mostrar';
+    toggle.setAttribute('aria-pressed', String(show));
+    toggle.setAttribute('aria-label', show ? 'Ocultar contraseña' : 'Mostrar contraseña');
+  });
+
   // ---- start-up ----------------------------------------------------------------------
   function start() {
     document.documentElement.classList.toggle('is-desktop', isDesktop());

@@ -269,6 +269,7 @@ Response Ctx::page(std::string_view tpl, const json& model, std::string_view tit
       {"htmxUrl", a.urlFor("/assets/htmx.min.js")},
       {"notices", noticesJson(pending).dump()},
       {"isDesktop", isDesktop()},
+      {"signedIn", settings.get("qm_user").has_value()},
       {"version", kProductVersion},
   };
   auto html = engine.renderer().render("core/layout", layout);

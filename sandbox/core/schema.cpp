@@ -217,12 +217,89 @@ CREATE TABLE announcements(
 );
 )sql";
 
+// Sign-in, self-service registration, password recovery and workspaces.
+constexpr std::string_view kSessionSchema = R"sql(
+-- What the sign-in page asks for (/packages). A sandbox reaches no captcha or Google service, so
+-- both start off; tests switch the captcha on here.
+CREATE TABLE sandbox_settings(
+  name TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+INSERT INTO sandbox_settings(name, value)
+VALUES ('enable_captcha', '0'), ('captcha_site_key', ''), ('google_client_id', '');
+
+-- Failed sign-ins, keyed by the SHA-256 of the name typed (lower case): a password typed into
+-- the name field must not sit here in clear. Epoch seconds.
+CREATE TABLE login_failures(
+  name_hash TEXT NOT NULL,
+  failed_at INTEGER NOT NULL
+);
+CREATE INDEX login_failures_name ON login_failures(name_hash, failed_at);
+
+-- A self-service account is unfinished until its company is set up. The token is kept as SHA-256.
+CREATE TABLE registrations(
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  token_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  finished_at INTEGER
+);
+
+-- Password reset codes, hashed like passwords: six digits are too few for a bare digest.
+CREATE TABLE password_resets(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  code_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  used INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX password_resets_user ON password_resets(user_id);
+
+-- The tax-authority alert a company's clients show; no row, no alert.
+CREATE TABLE sunat_alerts(
+  idempresa INTEGER PRIMARY KEY REFERENCES companies(id) ON DELETE CASCADE,
+  alert TEXT NOT NULL
+);
+
+-- Company tax defaults. rubro is the business type chosen at sign-up; modo_igv the affectation
+-- code (catalogue 07) and taxid the IGV rate in %; modo the SUNAT environment (0 beta, 1 production).
+CREATE TABLE company_tax_defaults(
+  idempresa INTEGER PRIMARY KEY REFERENCES companies(id) ON DELETE CASCADE,
+  rubro TEXT NOT NULL DEFAULT 'comercio',
+  codigosunat TEXT NOT NULL DEFAULT '01010101',
+  modo_igv TEXT NOT NULL DEFAULT '10',
+  precio_igv TEXT NOT NULL DEFAULT 'inclusive',
+  taxid TEXT NOT NULL DEFAULT '18',
+  modo INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO company_tax_defaults(idempresa) SELECT id FROM companies;
+
+-- The role matrix a new company starts with: the demo company's.
+CREATE TABLE default_role_permissions(
+  roleid INTEGER NOT NULL CHECK(roleid BETWEEN 1 AND 7),
+  permission_id INTEGER NOT NULL REFERENCES permissions(id) ON DELETE CASCADE,
+  PRIMARY KEY(roleid, permission_id)
+);
+WITH levels(roleid) AS (VALUES (5), (6), (7))
+INSERT INTO default_role_permissions(roleid, permission_id) SELECT levels.roleid, permissions.id
+FROM levels, permissions;
+INSERT INTO default_role_permissions(roleid, permission_id)
+SELECT 1, id FROM permissions WHERE id IN (1, 15, 16, 17, 18);
+INSERT INTO default_role_permissions(roleid, permission_id)
+SELECT 2, id FROM permissions WHERE id IN (2, 25, 26, 27, 28);
+INSERT INTO default_role_permissions(roleid, permission_id)
+SELECT 3, id FROM permissions WHERE id IN (1, 15, 17, 5, 32, 33);
+INSERT INTO default_role_permissions(roleid, permission_id)
+SELECT 4, id FROM permissions WHERE id IN (1, 3, 15, 16, 17, 18, 19, 20, 21, 24, 47);
+)sql";
+
 }  // namespace
 
 std::span<const Migration> migrations() {
   static const std::array kMigrations{
       Migration{1, "esquema inicial", kInitialSchema},
       Migration{2, "empresa de demostración", demoSeedSql(), seedDemoPasswords},
+      Migration{3, "inicio de sesión, registro y espacios de trabajo", kSessionSchema},
   };
   return kMigrations;
 }

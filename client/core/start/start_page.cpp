@@ -2,10 +2,13 @@
 
 #include "client/core/engine.hpp"
 #include "client/core/service/system_ops.hpp"
+#include "client/core/session/session.hpp"
 
 #include <map>
 
 namespace qm {
+
+using nlohmann::json;
 
 void registerStartPage(Engine& engine) {
   auto show = [](Ctx& ctx) {
@@ -16,6 +19,13 @@ void registerStartPage(Engine& engine) {
         {"service", ctx.engine.serviceHub().apiRoot(ctx.settings)},
         {"sandbox", opts.service.deploymentRoot.find("127.0.0.1") != std::string::npos},
     };
+    auto session = session::readSession(ctx.settings, ctx.isDesktop(), true);
+    if (session.signedIn()) {
+      const auto& u = session.user;
+      std::string name = u.value("name", json("")).is_string() ? u.value("name", std::string()) : std::string();
+      if (name.empty()) name = u.value("username", std::string("Usuario"));
+      model["session"] = {{"name", name}, {"empresa", session.empresa}, {"sede", session.sede}, {"csrf", ctx.csrfToken()}};
+    }
     return ctx.page("core/start/start", model, "");
   };
   // Loaded after the page shows, so a slow service never delays it.

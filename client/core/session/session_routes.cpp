@@ -1,0 +1,49 @@
+#include "client/core/session/session_routes.hpp"
+
+#include "client/core/engine.hpp"
+#include "client/core/session/login/login_page.hpp"
+#include "client/core/session/session_ops.hpp"
+#include "client/core/session/workspace/workspace_page.hpp"
+
+namespace qm::session {
+
+namespace {
+
+http::Response nothingToSwap() {
+  auto res = http::Response::html("");
+  res.setHeader("HX-Reswap", "none");
+  return res;
+}
+
+bool onKiosk(const Ctx& ctx) {
+  auto path = ctx.currentPath();
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  return path == "/planilla/marcacion";
+}
+
+}  // namespace
+
+void registerSessionRoutes(Engine& engine) {
+  registerLoginPage(engine);
+  registerWorkspacePage(engine);
+  auto& r = engine.router();
+  // Once per page load of a signed-in user: what the service now says about the user's
+  // companies and permissions. Failures are only logged.
+  r.get("/sesion/actualizar", [](Ctx& ctx) {
+    if (!readSession(ctx.settings, ctx.isDesktop(), true).signedIn()) return nothingToSwap();
+    auto client = ctx.service();
+    refreshCompanies(client, ctx.settings);
+    if (!onKiosk(ctx)) refreshPermissions(client, ctx.settings);
+    return nothingToSwap();
+  });
+  // The SUNAT alert, on load and every 600000 ms (the page polls).
+  r.get("/sesion/alerta-sunat", [](Ctx& ctx) {
+    if (!onKiosk(ctx)) {
+      auto client = ctx.service();
+      refreshSunatAlert(client, ctx.settings);
+    }
+    return nothingToSwap();
+  });
+}
+
+}  // namespace qm::session
