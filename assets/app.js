@@ -167,6 +167,38 @@
     toggle.setAttribute('aria-label', show ? 'Ocultar contraseña' : 'Mostrar contraseña');
   });
 
+  // ---- dialogs the engine sends (company switcher and the like) ----------------------
+  const showNewDialogs = () => {
+    document.querySelectorAll('dialog[data-autoshow]:not([open])').forEach((d) => {
+      d.addEventListener('close', () => d.remove(), { once: true });
+      d.showModal();
+    });
+  };
+  document.addEventListener('htmx:afterSettle', showNewDialogs);
+  document.addEventListener('qm:close-dialog', () => document.querySelectorAll('dialog[data-autoshow][open]').forEach((d) => d.close()));
+  document.addEventListener('click', (event) => {
+    const el = event.target instanceof Element ? event.target : null;
+    if (el?.closest('[data-close-dialog]')) el.closest('dialog')?.close();
+    if (el?.closest('[data-reload-page]')) window.location.reload();
+  });
+  // A document field that looks itself up once complete ("lookup" event), or on Enter.
+  document.addEventListener('input', (event) => {
+    const el = event.target;
+    if (!(el instanceof HTMLInputElement) || !el.dataset.autolookup) return;
+    const digits = el.value.replace(/\D/g, '');
+    if (digits !== el.value) el.value = digits;
+    if (digits.length === Number(el.dataset.autolookup) && el.dataset.lookedUp !== digits) {
+      el.dataset.lookedUp = digits;
+      window.htmx?.trigger(el, 'lookup');
+    }
+  });
+  document.addEventListener('keydown', (event) => {
+    const el = event.target;
+    if (event.key !== 'Enter' || !(el instanceof HTMLInputElement) || !el.dataset.autolookup) return;
+    event.preventDefault();
+    window.htmx?.trigger(el, 'lookup');
+  });
+
   // ---- start-up ----------------------------------------------------------------------
   function start() {
     document.documentElement.classList.toggle('is-desktop', isDesktop());

@@ -2,12 +2,14 @@
 
 #include "sandbox/core/server.hpp"
 #include "sandbox/operations.hpp"
+#include "sandbox/session/session_operations.hpp"
 #include "sandbox/system/system_operations.hpp"
 
 namespace qm::sandbox {
 
 void registerAllOperations(Registry& registry) {
   registerSystemOperations(registry);
+  registerSessionOperations(registry);
 }
 
 std::expected<std::unique_ptr<Sandbox>, std::string> Sandbox::start(const SandboxOptions& options) {

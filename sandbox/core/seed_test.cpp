@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sandbox/core/documents.hpp"
+#include "client/shared/documents.hpp"
 #include "sandbox/core/schema.hpp"
 #include "sandbox/core/secrets.hpp"
 #include "sandbox/core/test_support.hpp"

@@ -18,13 +18,20 @@ bool tableExists(Storage& storage, const std::string& name) {
   return storage.read([&](SQLite::Database& db) { return db.tableExists(name); });
 }
 
+// Every step of the list, in order: later work appends steps.
+std::vector<int> allVersions() {
+  std::vector<int> out;
+  for (const auto& m : migrations()) out.push_back(m.version);
+  return out;
+}
+
 }  // namespace
 
 TEST(Storage, FreshFolderGetsEveryStepOwnerOnly) {
   testing::TempDir parent;
   auto dir = parent.path / "datos" / "sandbox";
   auto storage = Storage::open(dir, testing::testOptions(dir), migrations()).value();
-  EXPECT_EQ(storage->appliedVersions(), std::vector<int>({1, 2}));
+  EXPECT_EQ(storage->appliedVersions(), allVersions());
   struct stat info {};
   ASSERT_EQ(stat(dir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -57,7 +64,7 @@ TEST(Storage, RestartKeepsDataAndDoesNotSeedAgain) {
   }
   auto again = Server::start(testing::testOptions(dir.path), registerAllOperations).value();
   auto& storage = again->storage();
-  EXPECT_EQ(storage.appliedVersions(), std::vector<int>({1, 2}));
+  EXPECT_EQ(storage.appliedVersions(), allVersions());
   EXPECT_EQ(count(storage, "SELECT COUNT(*) FROM customers"), customers + 1);
   EXPECT_EQ(count(storage, "SELECT COUNT(*) FROM products"), products);
   EXPECT_EQ(count(storage, "SELECT correlativo FROM series WHERE serie = 'B001'"), 7);

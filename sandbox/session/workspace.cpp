@@ -67,8 +67,8 @@ nlohmann::json permissionEntries(SQLite::Database& db, std::int64_t companyId, i
 }
 
 int roleIn(SQLite::Database& db, std::int64_t userId, std::int64_t companyId) {
-  SQLite::Statement member(db,
-                           "SELECT roleid FROM company_users WHERE user_id = ? AND idempresa = ? AND status = 'active'");
+  SQLite::Statement member(
+      db, "SELECT roleid FROM company_users WHERE user_id = ? AND idempresa = ? AND status = 'active'");
   SQLite::bind(member, userId, companyId);
   return member.executeStep() ? member.getColumn(0).getInt() : 0;
 }
@@ -114,6 +114,13 @@ nlohmann::json userRecord(SQLite::Database& db, std::int64_t userId, const Works
   record["estado_caja"] = nullptr;  // cash sessions come with the cash register
   record["companies"] = companyEntries(db, userId);
   return record;
+}
+
+Reply signedInReply(const nlohmann::json& record, const std::string& token, std::string message) {
+  Reply reply = ok(nullptr, std::move(message));
+  reply.with("token", token);
+  for (const auto& [key, value] : record.items()) reply.with(key, value);
+  return reply;
 }
 
 }  // namespace qm::sandbox::session

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sandbox/core/reply.hpp"
+
 namespace qm::sandbox::session {
 
 struct Workspace {
@@ -41,5 +43,7 @@ nlohmann::json locationJson(SQLite::Database& db, std::int64_t branchId);
 // The user record for this workspace (companyId 0: none): name, username, email, roleid,
 // permissions, employe_id, location, estado_caja, companies. The token is the caller's to add.
 nlohmann::json userRecord(SQLite::Database& db, std::int64_t userId, const Workspace& workspace);
+// HTTP 200 with `token` and the user record's members at the top level, as sign-in answers.
+Reply signedInReply(const nlohmann::json& record, const std::string& token, std::string message);
 
 }  // namespace qm::sandbox::session

@@ -13,8 +13,10 @@ export const quillmar = join(buildDir, 'src', 'quillmar');
 export const resultsDir = join(root, 'test-results');
 mkdirSync(resultsDir, { recursive: true });
 
-export async function startServer(extraArgs = []) {
-  const data = mkdtempSync(join(tmpdir(), 'qm-e2e-'));
+// `dataDir`: keep the server's data there (to restart on it); otherwise a temporary
+// folder removed on stop.
+export async function startServer(extraArgs = [], dataDir = null) {
+  const data = dataDir ?? mkdtempSync(join(tmpdir(), 'qm-e2e-'));
   const child = spawn(quillmar, ['serve', '--listen', '127.0.0.1:0', '--data', data, ...extraArgs], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -36,7 +38,7 @@ export async function startServer(extraArgs = []) {
     async stop() {
       child.kill('SIGTERM');
       await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
-      rmSync(data, { recursive: true, force: true });
+      if (!dataDir) rmSync(data, { recursive: true, force: true });
     },
   };
 }

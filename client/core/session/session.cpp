@@ -44,7 +44,9 @@ bool hasPerm(int roleid, const json& permissions, const json& key) {
   return false;
 }
 
-bool SessionContext::hasPerm(const json& key) const { return session::hasPerm(roleid, permissions, key); }
+bool SessionContext::hasPerm(const json& key) const {
+  return session::hasPerm(roleid, permissions, key);
+}
 
 SessionContext contextFrom(const json& user, const json& companies) {
   SessionContext c;
@@ -70,7 +72,8 @@ SessionContext contextFrom(const json& user, const json& companies) {
 SessionContext readSession(const Settings& settings, bool desktop, bool online) {
   auto user = json::parse(settings.get(kUser).value_or("null"), nullptr, false);
   auto companies = json::parse(settings.get(kCompanies).value_or("[]"), nullptr, false);
-  SessionContext c = contextFrom(user.is_discarded() ? json() : user, companies.is_discarded() ? json::array() : companies);
+  SessionContext c =
+      contextFrom(user.is_discarded() ? json() : user, companies.is_discarded() ? json::array() : companies);
   c.isDesktop = desktop;
   c.isOnline = online;
   if (auto alert = settings.get(kSunatAlert); alert && !alert->empty()) c.sunatAlert = *alert;
@@ -79,7 +82,8 @@ SessionContext readSession(const Settings& settings, bool desktop, bool online) 
   if (sync.is_object()) {
     c.syncInfo.products = sync.value("products", 0L);
     c.syncInfo.clients = sync.value("clients", 0L);
-    if (sync.contains("lastSync") && sync["lastSync"].is_string()) c.syncInfo.lastSync = sync["lastSync"].get<std::string>();
+    if (sync.contains("lastSync") && sync["lastSync"].is_string())
+      c.syncInfo.lastSync = sync["lastSync"].get<std::string>();
     c.syncInfo.syncing = sync.value("syncing", false);
   }
   return c;

@@ -29,10 +29,10 @@ struct SyncInfo {
 
 // What every screen reads.
 struct SessionContext {
-  nlohmann::json user;                              // null when signed out
+  nlohmann::json user;  // null when signed out
   nlohmann::json companies = nlohmann::json::array();
-  std::string loc;         // branch id as text
-  std::string idempresa;   // company id as text
+  std::string loc;        // branch id as text
+  std::string idempresa;  // company id as text
   std::string moneda = "S/";
   std::string empresa = "Mi Empresa";
   std::string sede = "Sede";

@@ -28,8 +28,8 @@ struct Flow : ::testing::Test {
     sandbox = sandbox::Sandbox::start(so).value();
     EngineOptions o;
     o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
-    engine = std::make_unique<Engine>(o, AssetSet::embedded(), Renderer::create(AssetSet::embedded().templates()).value(),
-                                      *store);
+    engine = std::make_unique<Engine>(o, AssetSet::embedded(),
+                                      Renderer::create(AssetSet::embedded().templates()).value(), *store);
     registerStartPage(*engine);
     registerSessionRoutes(*engine);
     engine->handle(get("/login"));

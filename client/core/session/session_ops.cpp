@@ -64,7 +64,8 @@ std::expected<json, LoginFailure> login(service::ServiceClient& client, Settings
   }
   const json& user = answer->json;
   if (!user.is_object())
-    return std::unexpected(LoginFailure{"No se pudo conectar con el servidor. Verifica la URL de la API y tu conexión."});
+    return std::unexpected(
+        LoginFailure{"No se pudo conectar con el servidor. Verifica la URL de la API y tu conexión."});
   if (!codeIs(user, 200)) {
     LoginFailure f{messageOr(user, "Error de autenticación")};
     f.requireCaptcha = user.value("require_captcha", json(false)) == true;
@@ -91,7 +92,8 @@ std::expected<json, std::string> switchCompany(service::ServiceClient& client, S
   service::FormBody form;
   form.fields = {{"empresa_id", companyId}, {"loc_id", branchId}};
   auto answer = client.post("/select_context", form);
-  if (!answer) return std::unexpected(answer.error().message.empty() ? "Error al cambiar empresa" : answer.error().message);
+  if (!answer)
+    return std::unexpected(answer.error().message.empty() ? "Error al cambiar empresa" : answer.error().message);
   const json& a = answer->json;
   if (!codeIs(a, 200)) return std::unexpected(messageOr(a, "Error al cambiar empresa"));
   settings.set(kToken, a.value("token", ""));

@@ -2,7 +2,10 @@
 
 #include "client/core/engine.hpp"
 #include "client/core/session/login/login_page.hpp"
+#include "client/core/session/recovery/recovery_pages.hpp"
+#include "client/core/session/register/register_page.hpp"
 #include "client/core/session/session_ops.hpp"
+#include "client/core/session/switcher/switcher_dialog.hpp"
 #include "client/core/session/workspace/workspace_page.hpp"
 
 namespace qm::session {
@@ -26,6 +29,9 @@ bool onKiosk(const Ctx& ctx) {
 void registerSessionRoutes(Engine& engine) {
   registerLoginPage(engine);
   registerWorkspacePage(engine);
+  registerRecoveryPages(engine);
+  registerRegisterPage(engine);
+  registerSwitcherDialog(engine);
   auto& r = engine.router();
   // Once per page load of a signed-in user: what the service now says about the user's
   // companies and permissions. Failures are only logged.

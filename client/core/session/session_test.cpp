@@ -23,14 +23,14 @@ TEST(Session, PermissionTest) {
       {7, json::array(), "1", true},
       {6, json::array(), 15, false},
       {6, json::array(), "1", false},
-      {3, perms, 12, true},      // number 12 matches the text id "12"
-      {3, perms, "12", false},   // text "12" only matches a module "12"
-      {3, perms, "3", true},     // module "3"
+      {3, perms, 12, true},     // number 12 matches the text id "12"
+      {3, perms, "12", false},  // text "12" only matches a module "12"
+      {3, perms, "3", true},    // module "3"
       {3, perms, 15, true},
-      {3, perms, 16, false},     // present but not granted
+      {3, perms, 16, false},  // present but not granted
       {3, perms, 99, false},
-      {3, perms, 1, false},      // the number 1 is a permission id, not the module
-      {3, perms, "1", true},     // first entry whose module is exactly "1" (the text)
+      {3, perms, 1, false},   // the number 1 is a permission id, not the module
+      {3, perms, "1", true},  // first entry whose module is exactly "1" (the text)
       {5, json("no es lista"), 15, false},
   };
   for (const auto& c : cases) {

@@ -24,7 +24,8 @@ void registerStartPage(Engine& engine) {
       const auto& u = session.user;
       std::string name = u.value("name", json("")).is_string() ? u.value("name", std::string()) : std::string();
       if (name.empty()) name = u.value("username", std::string("Usuario"));
-      model["session"] = {{"name", name}, {"empresa", session.empresa}, {"sede", session.sede}, {"csrf", ctx.csrfToken()}};
+      model["session"] = {
+          {"name", name}, {"empresa", session.empresa}, {"sede", session.sede}, {"csrf", ctx.csrfToken()}};
     }
     return ctx.page("core/start/start", model, "");
   };

@@ -15,7 +15,8 @@ json loginModel(Ctx& ctx, const std::string& username, const std::string& error)
   auto client = ctx.service();
   json settings = getPackages(client);
   bool captcha = ctx.windowGet(kCaptchaOn).value_or("") == "1";
-  bool captchaEnabled = settings.value("enable_captcha", json(0)) == 1 || settings.value("enable_captcha", json()) == "1";
+  bool captchaEnabled =
+      settings.value("enable_captcha", json(0)) == 1 || settings.value("enable_captcha", json()) == "1";
   json model{{"username", username}, {"csrf", ctx.csrfToken()}};
   if (!error.empty()) model["error"] = error;
   // The captcha widget is an outside service our pages do not load: the sign-in goes
@@ -47,7 +48,8 @@ void registerLoginPage(Engine& engine) {
                       "Iniciar sesión");
     }
     auto client = ctx.service();
-    auto user = login(client, ctx.settings, trimmed, password, field("remember") == "on", field("g-recaptcha-response"));
+    auto user =
+        login(client, ctx.settings, trimmed, password, field("remember") == "on", field("g-recaptcha-response"));
     if (!user) {
       if (user.error().requireCaptcha) ctx.windowSet(kCaptchaOn, "1");
       return ctx.page("core/session/login/login", loginModel(ctx, username, user.error().message), "Iniciar sesión");

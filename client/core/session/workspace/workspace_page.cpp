@@ -55,33 +55,41 @@ json listModel(Ctx& ctx, const json& companies, const std::string& search) {
     auto id = companyId(c);
     auto branches = companyBranches(c);
     std::string legal = text(c, "cname").empty() ? "Sin razón social" : text(c, "cname");
-    std::string trade = branches.empty() || text(branches[0], "ncomercial").empty() ? legal : text(branches[0], "ncomercial");
+    std::string trade =
+        branches.empty() || text(branches[0], "ncomercial").empty() ? legal : text(branches[0], "ncomercial");
     json rows = json::array();
     for (const auto& b : branches) {
       auto bid = idText(b.value("id", json()));
-      std::string name = !text(b, "name").empty() ? text(b, "name")
-                         : !text(b, "ncomercial").empty() ? text(b, "ncomercial") : "Sede #" + bid;
-      rows.push_back({{"id", bid}, {"name", name}, {"address", text(b, "address")}, {"companyId", id},
+      std::string name = !text(b, "name").empty()         ? text(b, "name")
+                         : !text(b, "ncomercial").empty() ? text(b, "ncomercial")
+                                                          : "Sede #" + bid;
+      rows.push_back({{"id", bid},
+                      {"name", name},
+                      {"address", text(b, "address")},
+                      {"companyId", id},
                       {"domId", domId("workspace", id, bid)}});
     }
-    json card{{"id", id},
-              {"legal", legal},
-              {"trade", trade},
-              {"showTrade", trade != legal},
-              {"ruc", idText(c.value("ruc", json()))},
-              {"initial", legal.substr(0, 1)},
-              {"branches", rows},
-              {"hasBranches", !rows.empty()},
-              {"branchCount", std::to_string(rows.size()) + (rows.size() == 1 ? " sede disponible" : " sedes disponibles")},
-              {"open", companies.size() == 1},
-              {"domId", domId("company", id)}};
+    json card{
+        {"id", id},
+        {"legal", legal},
+        {"trade", trade},
+        {"showTrade", trade != legal},
+        {"ruc", idText(c.value("ruc", json()))},
+        {"initial", legal.substr(0, 1)},
+        {"branches", rows},
+        {"hasBranches", !rows.empty()},
+        {"branchCount", std::to_string(rows.size()) + (rows.size() == 1 ? " sede disponible" : " sedes disponibles")},
+        {"open", companies.size() == 1},
+        {"domId", domId("company", id)}};
     auto logo = logoUrl(apiRoot, branches.empty() ? "" : text(branches[0], "logo"));
     if (!logo.empty()) card["logo"] = logo;
     cards.push_back(card);
   }
   json model{{"cards", cards}, {"csrf", ctx.csrfToken()}};
-  if (companies.empty()) model["noCompanies"] = true;
-  else if (cards.empty()) model["noResults"] = true;
+  if (companies.empty())
+    model["noCompanies"] = true;
+  else if (cards.empty())
+    model["noResults"] = true;
   return model;
 }
 
@@ -103,8 +111,9 @@ void registerWorkspacePage(Engine& engine) {
     if (ctx.req.isHtmx() && ctx.req.header("HX-Target").value_or("") == "workspace-list")
       return ctx.fragment("core/session/workspace/workspace_list", model);
     const auto& user = session.user;
-    std::string name = text(user, "name").empty() ? (text(user, "username").empty() ? "Usuario" : text(user, "username"))
-                                                  : text(user, "name");
+    std::string name = text(user, "name").empty()
+                           ? (text(user, "username").empty() ? "Usuario" : text(user, "username"))
+                           : text(user, "name");
     model["welcome"] = "Bienvenido, " + name;
     model["search"] = search;
     model["searchable"] = companies.size() > 1;
@@ -119,8 +128,10 @@ void registerWorkspacePage(Engine& engine) {
     if (!switched) {
       // The service client already showed its notice for a failed call; a refusal in
       // the answer itself is told here.
-      bool shown = std::any_of(ctx.notices.begin(), ctx.notices.end(), [](const Notice& n) { return n.id == "api-error"; });
-      if (!shown) ctx.notice(Notice::error(switched.error().empty() ? "No se pudo seleccionar la sede" : switched.error()));
+      bool shown =
+          std::any_of(ctx.notices.begin(), ctx.notices.end(), [](const Notice& n) { return n.id == "api-error"; });
+      if (!shown)
+        ctx.notice(Notice::error(switched.error().empty() ? "No se pudo seleccionar la sede" : switched.error()));
       auto res = http::Response::html("");
       res.setHeader("HX-Reswap", "none");
       if (!ctx.req.isHtmx()) return ctx.redirect("/select-workspace");

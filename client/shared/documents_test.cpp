@@ -1,8 +1,8 @@
-#include "sandbox/core/documents.hpp"
+#include "client/shared/documents.hpp"
 
 #include <gtest/gtest.h>
 
-namespace qm::sandbox {
+namespace qm {
 
 TEST(Documents, RucNeedsPrefixLengthDigitsAndCheckDigit) {
   struct Case {
@@ -40,4 +40,4 @@ TEST(Documents, DniIsEightDigits) {
   for (const auto& c : cases) EXPECT_EQ(isValidDni(c.dni), c.valid) << c.dni;
 }
 
-}  // namespace qm::sandbox
+}  // namespace qm

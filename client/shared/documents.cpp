@@ -1,9 +1,9 @@
-#include "sandbox/core/documents.hpp"
+#include "client/shared/documents.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace qm::sandbox {
+namespace qm {
 
 namespace {
 
@@ -35,4 +35,4 @@ bool isValidDni(std::string_view dni) {
   return dni.size() == 8 && allDigits(dni);
 }
 
-}  // namespace qm::sandbox
+}  // namespace qm

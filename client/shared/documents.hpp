@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qm::sandbox {
+namespace qm {
 
 // 11 digits, a taxpayer prefix (10, 15, 16, 17 or 20) and the check digit.
 bool isValidRuc(std::string_view ruc);
@@ -13,4 +13,4 @@ bool isValidDni(std::string_view dni);
 // with 10 read as 0 and 11 as 1. Nothing when the input is not ten digits.
 std::optional<char> rucCheckDigit(std::string_view firstTen);
 
-}  // namespace qm::sandbox
+}  // namespace qm

@@ -1,0 +1,56 @@
+#include "client/core/service/lookup_ops.hpp"
+
+#include "client/shared/address.hpp"
+
+namespace qm::service {
+
+using nlohmann::json;
+
+namespace {
+
+std::string text(const json& obj, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    auto it = obj.find(key);
+    if (it != obj.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+  }
+  return {};
+}
+
+bool saysFailure(const json& status) {
+  return status == false || status == "false" || status == "Error" || status == "error";
+}
+
+}  // namespace
+
+Result<json> buscarSunat(ServiceClient& client, std::string_view numdoc, std::string_view tpdoc,
+                         RequestOptions options) {
+  options.query = {{"numdoc", std::string(numdoc)}, {"tpdoc", std::string(tpdoc)}, {"bypass_local", "1"}};
+  auto answer = client.get("/buscarsunat", options);
+  if (!answer) return std::unexpected(answer.error());
+  const json& body = answer->json;
+  if (body.is_object() && body.contains("data") && body["data"].is_object()) return body["data"];
+  return body;
+}
+
+std::expected<CompanyLookup, std::string> readRucLookup(const json& answer) {
+  if (!answer.is_object()) return std::unexpected(std::string());
+  std::string legal = text(answer, {"razonSocial", "nombre", "razon_social"});
+  if ((answer.contains("status") && saysFailure(answer["status"])) || legal.empty()) {
+    std::string why = text(answer, {"result", "message"});
+    return std::unexpected(why);
+  }
+  CompanyLookup c;
+  c.legalName = legal;
+  c.tradeName = text(answer, {"ncomercial", "nombreComercial"});
+  if (c.tradeName.empty() || c.tradeName == "-") c.tradeName = legal;
+  c.address = composeAddress(text(answer, {"direccion", "direccion_completa", "address"}),
+                             text(answer, {"departamento", "region"}), text(answer, {"provincia"}),
+                             text(answer, {"distrito", "city"}));
+  c.estado = text(answer, {"estado"});
+  if (c.estado.empty()) c.estado = "ACTIVO";
+  c.condicion = text(answer, {"condicion"});
+  if (c.condicion.empty()) c.condicion = "HABIDO";
+  return c;
+}
+
+}  // namespace qm::service

@@ -1,0 +1,103 @@
+#include "client/core/session/recovery/recovery_pages.hpp"
+
+#include "client/core/engine.hpp"
+
+namespace qm::session {
+
+using nlohmann::json;
+
+namespace {
+
+size_t characters(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string serviceMessage(const json& body, std::string fallback) {
+  if (body.is_object() && body.contains("message") && body["message"].is_string() &&
+      !body["message"].get<std::string>().empty())
+    return body["message"].get<std::string>();
+  return fallback;
+}
+
+// A success is `code` 200/201 or `status` "success"; an envelope saying otherwise is a failure.
+bool succeeded(const json& body) {
+  if (!body.is_object()) return true;
+  if (body.contains("status") && body["status"].is_string())
+    return body["status"] == "success" || body["status"] == "Success";
+  if (body.contains("code") && body["code"].is_number()) return body["code"] == 200 || body["code"] == 201;
+  return true;
+}
+
+}  // namespace
+
+void registerRecoveryPages(Engine& engine) {
+  auto& r = engine.router();
+  r.get("/forgot-password", [](Ctx& ctx) {
+    return ctx.page("core/session/recovery/forgot", {{"csrf", ctx.csrfToken()}}, "¿Olvidaste tu contraseña?");
+  });
+  r.post("/forgot-password", [](Ctx& ctx) {
+    auto email = ctx.req.formField("email").value_or("");
+    json model{{"csrf", ctx.csrfToken()}, {"email", email}};
+    if (email.find('@') == std::string::npos) {
+      model["error"] = "Ingresa un correo electrónico válido.";
+      return ctx.page("core/session/recovery/forgot", model, "¿Olvidaste tu contraseña?");
+    }
+    service::FormBody form;
+    form.fields = {{"email", email}};
+    service::RequestOptions quiet;
+    quiet.skipErrorToast = true;
+    auto answer = ctx.service().post("/forgot_password", form, quiet);
+    if (!answer || !succeeded(answer->json)) {
+      model["error"] = answer ? serviceMessage(answer->json, "Error al enviar el correo")
+                              : serviceMessage(answer.error().json, "Error al enviar el correo");
+      return ctx.page("core/session/recovery/forgot", model, "¿Olvidaste tu contraseña?");
+    }
+    ctx.notice(Notice::success("Correo enviado correctamente"));
+    model["sent"] = true;
+    return ctx.page("core/session/recovery/forgot", model, "¿Olvidaste tu contraseña?");
+  });
+
+  auto resetModel = [](Ctx& ctx, const std::string& email, const std::string& code) {
+    return json{{"csrf", ctx.csrfToken()}, {"email", email}, {"code", code}};
+  };
+  r.get("/reset-password", [resetModel](Ctx& ctx) {
+    auto email = ctx.req.queryParam("email").value_or("");
+    auto code = ctx.req.queryParam("code").value_or("");
+    if (email.empty() || code.empty()) ctx.notice(Notice::error("Enlace de recuperación inválido o incompleto."));
+    return ctx.page("core/session/recovery/reset", resetModel(ctx, email, code), "Restablecer contraseña");
+  });
+  r.post("/reset-password", [resetModel](Ctx& ctx) {
+    auto form = ctx.req.form();
+    auto field = [&](const char* name) {
+      auto it = form.find(name);
+      return it == form.end() ? std::string() : it->second;
+    };
+    auto model = resetModel(ctx, field("email"), field("code"));
+    auto password = field("password");
+    if (field("email").empty() || field("code").empty()) {
+      model["error"] = "Enlace de recuperación inválido o incompleto.";
+    } else if (password != field("confirm")) {
+      model["error"] = "Las contraseñas no coinciden";
+    } else if (characters(password) < 6) {
+      model["error"] = "La contraseña debe tener al menos 6 caracteres";
+    }
+    if (model.contains("error")) return ctx.page("core/session/recovery/reset", model, "Restablecer contraseña");
+    service::FormBody body;
+    body.fields = {{"email", field("email")}, {"code", field("code")}, {"password", password}};
+    service::RequestOptions quiet;
+    quiet.skipErrorToast = true;
+    auto answer = ctx.service().post("/reset_password", body, quiet);
+    if (!answer || !succeeded(answer->json)) {
+      model["error"] = answer ? serviceMessage(answer->json, "Error al actualizar la contraseña")
+                              : serviceMessage(answer.error().json, "Error al actualizar la contraseña");
+      return ctx.page("core/session/recovery/reset", model, "Restablecer contraseña");
+    }
+    ctx.notice(Notice::success("¡Contraseña actualizada con éxito!"));
+    model["done"] = true;
+    return ctx.page("core/session/recovery/reset", model, "Restablecer contraseña");
+  });
+}
+
+}  // namespace qm::session
