@@ -99,3 +99,28 @@ TEST_F(Flow, ACashierSeesOnlyItsBranchAndCannotEnterAnother) {
 }
 
 }  // namespace qm::session
+
+namespace qm::session {
+
+TEST_F(Flow, ChoosingTheCurrentWorkspaceAsksNothing) {
+  post("/login", "username=dueno&password=demo1234");
+  auto token = store->get("p", kToken).value();
+  auto user = nlohmann::json::parse(store->get("p", kUser).value());
+  auto company = idText(user["location"]["idempresa"]);
+  auto branch = idText(user["location"]["id"]);
+  http::Request r = get("/empresa/cambiar");
+  r.method = "POST";
+  r.headers["HX-Request"] = "true";
+  r.headers["Content-Type"] = "application/x-www-form-urlencoded";
+  r.body = "empresa_id=" + company + "&loc_id=" + branch + "&_csrf=" + csrf;
+  auto same = engine->handle(r);
+  EXPECT_NE(same.header("HX-Trigger").value_or("").find("qm:close-dialog"), std::string::npos);
+  EXPECT_EQ(store->get("p", kToken).value(), token);  // no select_context: the token would change
+
+  r.body = "empresa_id=" + company + "&loc_id=2&_csrf=" + csrf;
+  auto other = engine->handle(r);
+  EXPECT_EQ(other.header("HX-Refresh"), "true");
+  EXPECT_NE(store->get("p", kToken).value(), token);
+}
+
+}  // namespace qm::session
