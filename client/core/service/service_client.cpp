@@ -44,6 +44,14 @@ ServiceResponse toResponse(WireResponse&& wire, bool binary) {
 
 }  // namespace
 
+std::string messageOr(const json& body, std::string fallback) {
+  if (body.is_object()) {
+    auto it = body.find("message");
+    if (it != body.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+  }
+  return fallback;
+}
+
 std::string ServiceResponse::contentType() const {
   auto it = headers.find("Content-Type");
   return it == headers.end() ? std::string() : it->second;

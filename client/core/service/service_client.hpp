@@ -158,6 +158,10 @@ class KioskClient {
   std::string apiKey_;
 };
 
+// The service's `message` when the answer has a non-empty one, else `fallback`: screens
+// show the service's words first and their own fixed text second.
+std::string messageOr(const nlohmann::json& body, std::string fallback);
+
 // The request as it goes on the wire (exposed for tests).
 WireRequest buildWireRequest(std::string_view method, std::string_view url, const Body& body,
                              const RequestOptions& options);

@@ -11,6 +11,12 @@ std::string idText(const json& v) {
   return {};
 }
 
+std::string textOf(const json& obj, const char* key) {
+  if (!obj.is_object()) return {};
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 namespace {
 
 std::string textOr(const json& obj, const char* key, std::string fallback) {

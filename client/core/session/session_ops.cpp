@@ -5,6 +5,7 @@
 namespace qm::session {
 
 using nlohmann::json;
+using service::messageOr;
 using service::RequestOptions;
 
 namespace {
@@ -13,14 +14,6 @@ RequestOptions quiet() {
   RequestOptions o;
   o.skipErrorToast = true;
   return o;
-}
-
-std::string messageOr(const json& body, std::string fallback) {
-  if (body.is_object()) {
-    auto it = body.find("message");
-    if (it != body.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
-  }
-  return fallback;
 }
 
 bool codeIs(const json& body, int code) {
@@ -122,6 +115,10 @@ std::expected<json, std::string> changeLocation(service::ServiceClient& client, 
   auto ctx = contextFrom(storedUser(settings), json::array());
   if (ctx.idempresa.empty()) return json();
   return switchCompany(client, settings, ctx.idempresa, branchId);
+}
+
+json knownCompanies(service::ServiceClient& client, Settings& settings, const SessionContext& session) {
+  return session.companies.empty() ? refreshCompanies(client, settings) : session.companies;
 }
 
 json refreshCompanies(service::ServiceClient& client, Settings& settings) {

@@ -29,6 +29,8 @@ std::expected<nlohmann::json, std::string> switchCompany(service::ServiceClient&
 // switchCompany within the current company; nothing without one.
 std::expected<nlohmann::json, std::string> changeLocation(service::ServiceClient& client, Settings& settings,
                                                           std::string_view branchId);
+// The stored companies, or the service's when none are stored yet.
+nlohmann::json knownCompanies(service::ServiceClient& client, Settings& settings, const SessionContext& session);
 // GET /user_companies; the stored list is replaced. Empty on failure.
 nlohmann::json refreshCompanies(service::ServiceClient& client, Settings& settings);
 // GET /my_permissions; the stored record's permissions and name are replaced.

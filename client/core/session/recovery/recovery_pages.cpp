@@ -1,25 +1,14 @@
 #include "client/core/session/recovery/recovery_pages.hpp"
 
 #include "client/core/engine.hpp"
+#include "client/shared/text.hpp"
 
 namespace qm::session {
 
 using nlohmann::json;
+using service::messageOr;
 
 namespace {
-
-size_t characters(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-std::string serviceMessage(const json& body, std::string fallback) {
-  if (body.is_object() && body.contains("message") && body["message"].is_string() &&
-      !body["message"].get<std::string>().empty())
-    return body["message"].get<std::string>();
-  return fallback;
-}
 
 // A success is `code` 200/201 or `status` "success"; an envelope saying otherwise is a failure.
 bool succeeded(const json& body) {
@@ -50,8 +39,8 @@ void registerRecoveryPages(Engine& engine) {
     quiet.skipErrorToast = true;
     auto answer = ctx.service().post("/forgot_password", form, quiet);
     if (!answer || !succeeded(answer->json)) {
-      model["error"] = answer ? serviceMessage(answer->json, "Error al enviar el correo")
-                              : serviceMessage(answer.error().json, "Error al enviar el correo");
+      model["error"] = answer ? messageOr(answer->json, "Error al enviar el correo")
+                              : messageOr(answer.error().json, "Error al enviar el correo");
       return ctx.page("core/session/recovery/forgot", model, "¿Olvidaste tu contraseña?");
     }
     ctx.notice(Notice::success("Correo enviado correctamente"));
@@ -80,7 +69,7 @@ void registerRecoveryPages(Engine& engine) {
       model["error"] = "Enlace de recuperación inválido o incompleto.";
     } else if (password != field("confirm")) {
       model["error"] = "Las contraseñas no coinciden";
-    } else if (characters(password) < 6) {
+    } else if (charCount(password) < 6) {
       model["error"] = "La contraseña debe tener al menos 6 caracteres";
     }
     if (model.contains("error")) return ctx.page("core/session/recovery/reset", model, "Restablecer contraseña");
@@ -90,8 +79,8 @@ void registerRecoveryPages(Engine& engine) {
     quiet.skipErrorToast = true;
     auto answer = ctx.service().post("/reset_password", body, quiet);
     if (!answer || !succeeded(answer->json)) {
-      model["error"] = answer ? serviceMessage(answer->json, "Error al actualizar la contraseña")
-                              : serviceMessage(answer.error().json, "Error al actualizar la contraseña");
+      model["error"] = answer ? messageOr(answer->json, "Error al actualizar la contraseña")
+                              : messageOr(answer.error().json, "Error al actualizar la contraseña");
       return ctx.page("core/session/recovery/reset", model, "Restablecer contraseña");
     }
     ctx.notice(Notice::success("¡Contraseña actualizada con éxito!"));

@@ -7,10 +7,12 @@
 #include "client/core/session/session_ops.hpp"
 #include "client/shared/address.hpp"
 #include "client/shared/documents.hpp"
+#include "client/shared/text.hpp"
 
 namespace qm::session {
 
 using nlohmann::json;
+using service::messageOr;
 
 namespace {
 
@@ -40,34 +42,9 @@ const BusinessType& businessType(const std::string& key) {
   return kBusinessTypes[0];
 }
 
-size_t characters(std::string_view s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  size_t start = 0;
-  while (start < s.size() && std::isspace(static_cast<unsigned char>(s[start]))) ++start;
-  return s.substr(start);
-}
-
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-std::string digitsOnly(const std::string& s, size_t max) {
-  std::string out;
-  for (char c : s)
-    if (std::isdigit(static_cast<unsigned char>(c)) && out.size() < max) out.push_back(c);
-  return out;
-}
-
-std::string messageOr(const json& body, std::string fallback) {
-  if (body.is_object() && body.contains("message") && body["message"].is_string() &&
-      !body["message"].get<std::string>().empty())
-    return body["message"].get<std::string>();
-  return fallback;
 }
 
 json readDraft(const Ctx& ctx) {
@@ -145,7 +122,7 @@ http::Response finish(Ctx& ctx, const json& answer, const json& draft) {
 }  // namespace
 
 bool isAcceptablePassword(std::string_view password) {
-  size_t n = characters(password);
+  size_t n = charCount(password);
   bool letter =
       std::any_of(password.begin(), password.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
   bool digit =
@@ -284,9 +261,9 @@ void registerRegisterPage(Engine& engine) {
     auto ruc = digitsOnly(f("ruc"), 11);
     if (!isValidRuc(ruc))
       model["rucError"] = "Ingresa un RUC peruano válido.";
-    else if (characters(trimmed(f("razon_social"))) < 3)
+    else if (charCount(trimmed(f("razon_social"))) < 3)
       model["nameError"] = "Ingresa una razón social válida.";
-    else if (characters(trimmed(f("direccion"))) < 5)
+    else if (charCount(trimmed(f("direccion"))) < 5)
       model["addressError"] = "Ingresa una dirección fiscal completa.";
     if (model.contains("rucError") || model.contains("nameError") || model.contains("addressError"))
       return showStepTwo(ctx, model);

@@ -4,23 +4,19 @@
 #include "client/core/service/lookup_ops.hpp"
 #include "client/core/session/session_ops.hpp"
 #include "client/shared/documents.hpp"
+#include "client/shared/text.hpp"
 
 namespace qm::session {
 
 using nlohmann::json;
+using service::messageOr;
 
 namespace {
 
-std::string text(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string tradeName(const json& company) {
   auto branches = companyBranches(company);
-  auto trade = branches.empty() ? "" : text(branches[0], "ncomercial");
-  return trade.empty() ? text(company, "cname") : trade;
+  auto trade = branches.empty() ? "" : textOf(branches[0], "ncomercial");
+  return trade.empty() ? textOf(company, "cname") : trade;
 }
 
 const json* findCompany(const json& companies, const std::string& id) {
@@ -40,20 +36,6 @@ http::Response closeDialog() {
   res.setHeader("HX-Trigger", R"({"qm:close-dialog":true})");
   res.setHeader("HX-Reswap", "none");
   return res;
-}
-
-std::string messageOr(const json& body, std::string fallback) {
-  if (body.is_object() && body.contains("message") && body["message"].is_string() &&
-      !body["message"].get<std::string>().empty())
-    return body["message"].get<std::string>();
-  return fallback;
-}
-
-std::string digitsOnly(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (std::isdigit(static_cast<unsigned char>(c)) && out.size() < 11) out.push_back(c);
-  return out;
 }
 
 json switcherModel(Ctx& ctx, const SessionContext& session, json companies, std::string selectedCompany,
@@ -76,7 +58,7 @@ json switcherModel(Ctx& ctx, const SessionContext& session, json companies, std:
     auto count = companyBranches(c).size();
     list.push_back({{"id", id},
                     {"trade", tradeName(c)},
-                    {"role", text(c, "role_name")},
+                    {"role", textOf(c, "role_name")},
                     {"ruc", idText(c.value("ruc", json()))},
                     {"branchCount", std::to_string(count) + (count == 1 ? " sede" : " sedes")},
                     {"selected", company && id == companyId(*company)},
@@ -87,8 +69,8 @@ json switcherModel(Ctx& ctx, const SessionContext& session, json companies, std:
   if (company) {
     for (const auto& b : companyBranches(*company)) {
       auto bid = idText(b.value("id", json()));
-      std::string name = text(b, "name").empty() ? text(b, "ncomercial") : text(b, "name");
-      auto code = text(b, "codlocal");
+      std::string name = textOf(b, "name").empty() ? textOf(b, "ncomercial") : textOf(b, "name");
+      auto code = textOf(b, "codlocal");
       branches.push_back({{"id", bid},
                           {"label", code.empty() ? name : name + " (" + code + ")"},
                           {"selected", bid == selectedBranch}});
@@ -114,7 +96,7 @@ json newCompanyModel(Ctx& ctx, const http::Params& form) {
     auto it = form.find(name);
     return it == form.end() ? std::string() : it->second;
   };
-  return {{"csrf", ctx.csrfToken()},     {"ruc", digitsOnly(field("ruc"))},
+  return {{"csrf", ctx.csrfToken()},     {"ruc", digitsOnly(field("ruc"), 11)},
           {"cname", field("cname")},     {"ncomercial", field("ncomercial")},
           {"address", field("address")}, {"phone", field("phone")},
           {"email", field("email")}};
@@ -127,11 +109,8 @@ void registerSwitcherDialog(Engine& engine) {
   r.get("/empresa/cambiar", [](Ctx& ctx) {
     auto session = readSession(ctx.settings, ctx.isDesktop(), true);
     if (!session.signedIn()) return ctx.redirect("/login");
-    json companies = session.companies;
-    if (companies.empty()) {
-      auto client = ctx.service();
-      companies = refreshCompanies(client, ctx.settings);
-    }
+    auto client = ctx.service();
+    json companies = knownCompanies(client, ctx.settings, session);
     auto model = switcherModel(ctx, session, companies, ctx.req.queryParam("empresa_id").value_or(""),
                                ctx.req.queryParam("loc_id").value_or(""));
     return ctx.fragment("core/session/switcher/switcher", model);

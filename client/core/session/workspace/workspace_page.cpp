@@ -5,18 +5,14 @@
 #include "client/core/engine.hpp"
 #include "client/core/service/service_root.hpp"
 #include "client/core/session/session_ops.hpp"
+#include "client/shared/text.hpp"
 
 namespace qm::session {
 
 using nlohmann::json;
+using service::messageOr;
 
 namespace {
-
-std::string text(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // Case-insensitive for ASCII and the Spanish accented capitals.
 std::string folded(std::string s) {
@@ -39,10 +35,10 @@ bool matches(const json& company, const std::string& needle) {
   if (needle.empty()) return true;
   auto has = [&](const std::string& s) { return folded(s).find(needle) != std::string::npos; };
   auto branches = companyBranches(company);
-  std::string trade = branches.empty() ? "" : text(branches[0], "ncomercial");
-  if (has(text(company, "cname")) || has(trade) || has(idText(company.value("ruc", json())))) return true;
+  std::string trade = branches.empty() ? "" : textOf(branches[0], "ncomercial");
+  if (has(textOf(company, "cname")) || has(trade) || has(idText(company.value("ruc", json())))) return true;
   for (const auto& b : branches)
-    if (has(text(b, "name")) || has(text(b, "ncomercial")) || has(text(b, "address"))) return true;
+    if (has(textOf(b, "name")) || has(textOf(b, "ncomercial")) || has(textOf(b, "address"))) return true;
   return false;
 }
 
@@ -54,18 +50,18 @@ json listModel(Ctx& ctx, const json& companies, const std::string& search) {
     if (!matches(c, needle)) continue;
     auto id = companyId(c);
     auto branches = companyBranches(c);
-    std::string legal = text(c, "cname").empty() ? "Sin razón social" : text(c, "cname");
+    std::string legal = textOf(c, "cname").empty() ? "Sin razón social" : textOf(c, "cname");
     std::string trade =
-        branches.empty() || text(branches[0], "ncomercial").empty() ? legal : text(branches[0], "ncomercial");
+        branches.empty() || textOf(branches[0], "ncomercial").empty() ? legal : textOf(branches[0], "ncomercial");
     json rows = json::array();
     for (const auto& b : branches) {
       auto bid = idText(b.value("id", json()));
-      std::string name = !text(b, "name").empty()         ? text(b, "name")
-                         : !text(b, "ncomercial").empty() ? text(b, "ncomercial")
-                                                          : "Sede #" + bid;
+      std::string name = !textOf(b, "name").empty()         ? textOf(b, "name")
+                         : !textOf(b, "ncomercial").empty() ? textOf(b, "ncomercial")
+                                                            : "Sede #" + bid;
       rows.push_back({{"id", bid},
                       {"name", name},
-                      {"address", text(b, "address")},
+                      {"address", textOf(b, "address")},
                       {"companyId", id},
                       {"domId", domId("workspace", id, bid)}});
     }
@@ -81,7 +77,7 @@ json listModel(Ctx& ctx, const json& companies, const std::string& search) {
         {"branchCount", std::to_string(rows.size()) + (rows.size() == 1 ? " sede disponible" : " sedes disponibles")},
         {"open", companies.size() == 1},
         {"domId", domId("company", id)}};
-    auto logo = logoUrl(apiRoot, branches.empty() ? "" : text(branches[0], "logo"));
+    auto logo = logoUrl(apiRoot, branches.empty() ? "" : textOf(branches[0], "logo"));
     if (!logo.empty()) card["logo"] = logo;
     cards.push_back(card);
   }
@@ -100,20 +96,17 @@ void registerWorkspacePage(Engine& engine) {
   r.get("/select-workspace", [](Ctx& ctx) {
     auto session = readSession(ctx.settings, ctx.isDesktop(), true);
     if (!session.signedIn()) return ctx.redirect("/login");
-    json companies = session.companies;
-    if (companies.empty()) {
-      auto client = ctx.service();
-      companies = refreshCompanies(client, ctx.settings);
-    }
+    auto client = ctx.service();
+    json companies = knownCompanies(client, ctx.settings, session);
     auto search = ctx.req.queryParam("q").value_or("");
     auto model = listModel(ctx, companies, search);
     // The search box asks for the list alone.
     if (ctx.req.isHtmx() && ctx.req.header("HX-Target").value_or("") == "workspace-list")
       return ctx.fragment("core/session/workspace/workspace_list", model);
     const auto& user = session.user;
-    std::string name = text(user, "name").empty()
-                           ? (text(user, "username").empty() ? "Usuario" : text(user, "username"))
-                           : text(user, "name");
+    std::string name = textOf(user, "name").empty()
+                           ? (textOf(user, "username").empty() ? "Usuario" : textOf(user, "username"))
+                           : textOf(user, "name");
     model["welcome"] = "Bienvenido, " + name;
     model["search"] = search;
     model["searchable"] = companies.size() > 1;
