@@ -199,6 +199,32 @@
     window.htmx?.trigger(el, 'lookup');
   });
 
+  // ---- the shell: sidebar and menu ---------------------------------------------------
+  const post = (url, values) => window.htmx?.ajax('POST', url, { values, swap: 'none' });
+  document.addEventListener('click', (event) => {
+    const el = event.target instanceof Element ? event.target : null;
+    const app = document.getElementById('qm-app');
+    if (!app) return;
+    if (el?.closest('[data-toggle-sidebar]')) {
+      if (window.matchMedia('(max-width: 899.98px)').matches) {
+        app.classList.toggle('is-nav-open');
+      } else {
+        const collapsed = app.classList.toggle('is-collapsed');
+        el.closest('[data-toggle-sidebar]').setAttribute('aria-label', collapsed ? 'Expandir menú' : 'Contraer menú');
+        post('/shell/sidebar', { collapsed: String(collapsed) });
+      }
+    } else if (el?.closest('[data-close-sidebar]') || el?.closest('.qm-nav a')) {
+      app.classList.remove('is-nav-open');  // the overlay closes on navigation
+    }
+  });
+  // One menu group open at a time (details[name]); the open one is remembered.
+  document.addEventListener('toggle', (event) => {
+    const group = event.target;
+    if (!(group instanceof HTMLDetailsElement) || !group.dataset.menuGroup || !event.isTrusted) return;
+    if (group.open) post('/shell/menu', { group: group.dataset.menuGroup });
+    else if (!document.querySelector('details[data-menu-group][open]')) post('/shell/menu', { group: '' });
+  }, true);
+
   // ---- start-up ----------------------------------------------------------------------
   function start() {
     document.documentElement.classList.toggle('is-desktop', isDesktop());

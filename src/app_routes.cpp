@@ -3,14 +3,15 @@
 #include "client/core/engine.hpp"
 #include "client/core/gallery/gallery_page.hpp"
 #include "client/core/session/session_routes.hpp"
-#include "client/core/start/start_page.hpp"
+#include "client/core/shell/shell.hpp"
 
 namespace qm {
 
 void registerRoutes(Engine& engine) {
-  registerStartPage(engine);
   session::registerSessionRoutes(engine);
   if (engine.options().devPages) registerGalleryPage(engine);
+  // Last: the start page and a page for every address no screen serves yet.
+  shell::registerShellRoutes(engine);
 }
 
 }  // namespace qm

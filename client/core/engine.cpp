@@ -194,6 +194,16 @@ Response Engine::handle(Request req) {
     res.addVary("HX-Request");
     if (!res.header("Cache-Control")) res.setHeader("Cache-Control", "no-store");
   }
+  if (req.transport == http::Transport::DesktopScheme && res.status >= 300 && res.status < 400) {
+    // The web view does not follow redirects answered by a custom scheme: a page that
+    // moves on by itself does the same without any script.
+    if (auto location = res.header("Location")) {
+      auto target = http::htmlEscape(*location);
+      res = Response::html("<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
+                           target + "\"><title>Quillmar</title>");
+      security::addSecurityHeaders(res);
+    }
+  }
   for (auto& c : cookies.setCookies) res.setCookies.push_back(std::move(c));
   if (req.method == "HEAD") res.body.clear();
   return res;

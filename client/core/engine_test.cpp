@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "client/core/gallery/gallery_page.hpp"
-#include "client/core/start/start_page.hpp"
 #include "client/core/test_support.hpp"
 
 namespace qm {
@@ -18,49 +17,46 @@ EngineOptions withDevPages() {
 }
 
 void registerAll(Engine& e) {
-  registerStartPage(e);
-  if (e.options().devPages) registerGalleryPage(e);
+  registerGalleryPage(e);
+  // Any other address: the start page.
+  e.setClientPage([](Ctx& ctx) { return ctx.redirect("/"); });
 }
 }  // namespace
 
 TEST(Engine, FullPageAndFragmentShareOneTemplate) {
-  TestEngine t;
+  TestEngine t(withDevPages());
   registerAll(*t.engine);
-  auto page = t.engine->handle(t.get("/"));
+  auto page = t.engine->handle(t.get("/_dev/componentes"));
   EXPECT_EQ(page.status, 200);
-  EXPECT_NE(page.body.find("<title>Quillmar — Facturación Electrónica Para Negocios</title>"), std::string::npos);
+  EXPECT_NE(page.body.find("<title>Componentes · Quillmar</title>"), std::string::npos);
   EXPECT_NE(page.body.find("lang=\"es\""), std::string::npos);
   EXPECT_NE(page.body.find("id=\"root\""), std::string::npos);
   EXPECT_NE(page.body.find("href=\"/favicon.png\""), std::string::npos);
   EXPECT_NE(page.body.find(AssetSet::embedded().urlFor("/assets/style.css")), std::string::npos);
-  EXPECT_NE(page.body.find("id=\"start-page\""), std::string::npos);
+  EXPECT_NE(page.body.find("id=\"gallery-page\""), std::string::npos);
   EXPECT_NE(page.header("Vary").value_or("").find("HX-Request"), std::string::npos);
   EXPECT_NE(page.header("Content-Security-Policy").value_or("").find("script-src 'self'"), std::string::npos);
 
-  auto req = t.get("/");
+  auto req = t.get("/_dev/componentes");
   req.headers["HX-Request"] = "true";
   auto fragment = t.engine->handle(req);
   EXPECT_EQ(fragment.body.find("<html"), std::string::npos);
-  EXPECT_NE(fragment.body.find("id=\"start-page\""), std::string::npos);
+  EXPECT_NE(fragment.body.find("id=\"gallery-page\""), std::string::npos);
 }
 
 TEST(Engine, AssetLookupRule) {
   TestEngine t;
   registerAll(*t.engine);
-  struct Case {
-    const char* path;
-    const char* expectInBody;
-  } cases[] = {
-      {"/splashscreen.html", "splash"},
-      {"/splashscreen", "splash"},       // path + ".html"
-      {"/ventas", "id=\"start-page\""},  // not an asset: the client page
-      {"/ventas/nueva", "id=\"start-page\""},
-      {"/assets/style.css", "id=\"start-page\""},  // only the hashed name is an asset
-  };
-  for (const auto& c : cases) {
-    auto res = t.engine->handle(t.get(c.path));
-    EXPECT_EQ(res.status, 200) << c.path;
-    EXPECT_NE(res.body.find(c.expectInBody), std::string::npos) << c.path;
+  for (const char* path : {"/splashscreen.html", "/splashscreen"}) {  // the asset, then path + ".html"
+    auto res = t.engine->handle(t.get(path));
+    EXPECT_EQ(res.status, 200) << path;
+    EXPECT_NE(res.body.find("splash"), std::string::npos) << path;
+  }
+  // Not an asset: the client page, which sends any other address to the start page.
+  for (const char* path : {"/no-existe", "/ventas/nueva/x", "/assets/style.css"}) {
+    auto res = t.engine->handle(t.get(path));
+    EXPECT_EQ(res.status, 303) << path;
+    EXPECT_EQ(res.header("Location"), "/") << path;
   }
   auto post = t.get("/nada");
   post.method = "POST";
@@ -138,7 +134,7 @@ TEST(Engine, WebServerChecksHostOriginAndIssuesProfiles) {
   };
   EXPECT_EQ(t.engine->handle(web("evil.example:8080")).status, 403);  // DNS rebinding
   auto first = t.engine->handle(web("127.0.0.1:8080"));
-  EXPECT_EQ(first.status, 200);
+  EXPECT_NE(first.status, 403);
   ASSERT_EQ(first.setCookies.size(), 1u);
   const auto& cookie = first.setCookies[0].second;
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
@@ -174,7 +170,7 @@ TEST(Engine, AFailingHandlerLeavesAUsableAnswer) {
 }
 
 TEST(Engine, NoticesSurviveARedirect) {
-  TestEngine t;
+  TestEngine t(withDevPages());
   registerAll(*t.engine);
   t.engine->router().post("/guardar", [](Ctx& ctx) {
     ctx.notice(Notice::success("Guardado con éxito"));
@@ -184,9 +180,9 @@ TEST(Engine, NoticesSurviveARedirect) {
   post.method = "POST";
   post.headers[security::kCsrfHeader] = t.csrf();
   EXPECT_EQ(t.engine->handle(post).status, 303);
-  auto next = t.engine->handle(t.get("/"));
+  auto next = t.engine->handle(t.get("/_dev/componentes"));
   EXPECT_NE(next.body.find("Guardado con éxito"), std::string::npos);
-  auto after = t.engine->handle(t.get("/"));
+  auto after = t.engine->handle(t.get("/_dev/componentes"));
   EXPECT_EQ(after.body.find("Guardado con éxito"), std::string::npos);  // shown once
 }
 
@@ -200,6 +196,20 @@ TEST(Engine, PagerPartialRendersGapsAndSizes) {
   EXPECT_NE(res.body.find("<option value=\"25\""), std::string::npos);
   auto clamped = t.engine->handle(t.get("/_dev/componentes/tabla?page=99&size=7"));
   EXPECT_NE(clamped.body.find("Mostrando 51 - 57 de 57 clientes"), std::string::npos);
+}
+
+}  // namespace qm
+
+namespace qm {
+
+TEST(Engine, DesktopRedirectsBecomeAPageThatMovesOn) {
+  TestEngine t;
+  t.engine->setClientPage([](Ctx& ctx) { return ctx.redirect("/login?x=1&y=2"); });
+  auto req = t.get("/index.html");
+  req.transport = http::Transport::DesktopScheme;
+  auto res = t.engine->handle(req);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find(R"(<meta http-equiv="refresh" content="0;url=/login?x=1&amp;y=2">)"), std::string::npos);
 }
 
 }  // namespace qm

@@ -115,8 +115,9 @@ Response Response::json(std::string body, int status) {
 Response Response::redirect(const Request& req, std::string location) {
   Response r;
   if (req.isHtmx()) {
+    // A full page load: the target page brings its own frame.
     r.status = 200;
-    r.setHeader("HX-Location", location);
+    r.setHeader("HX-Redirect", location);
   } else {
     r.status = 303;
     r.setHeader("Location", location);

@@ -53,7 +53,7 @@ struct Response {
   static Response html(std::string body, int status = 200);
   static Response text(std::string body, int status = 200);
   static Response json(std::string body, int status = 200);
-  // A redirect that also works for htmx requests (which do not follow 30x into a page swap).
+  // A redirect that also works for htmx requests (they would swap a 30x target into the page).
   static Response redirect(const Request& req, std::string location);
 };
 

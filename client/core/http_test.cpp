@@ -53,7 +53,7 @@ TEST(Http, RedirectWorksForHtmxAndPlainRequests) {
   htmx.headers["HX-Request"] = "true";
   auto b = Response::redirect(htmx, "/login");
   EXPECT_EQ(b.status, 200);
-  EXPECT_EQ(b.header("HX-Location"), "/login");
+  EXPECT_EQ(b.header("HX-Redirect"), "/login");
 }
 
 TEST(ViewHelpers, QueryAndIds) {

@@ -16,19 +16,17 @@ after(async () => {
   await server?.stop();
 });
 
-test('the start page loads with its style, fonts and no console errors', async () => {
+test('without a session every address leads to the sign-in page, styled and without console errors', async () => {
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
   const errors = watchConsole(page);
-  await page.goto(server.url + '/');
-  assert.equal(await page.title(), 'Quillmar — Facturación Electrónica Para Negocios');
+  for (const path of ['/', '/ventas', '/no-existe/en/absoluto']) {
+    await page.goto(server.url + path);
+    await page.waitForURL(/\/login$/);
+  }
+  assert.equal(await page.title(), 'Iniciar sesión · Quillmar');
   assert.equal(await page.locator('html').getAttribute('lang'), 'es');
-  assert.equal(await page.locator('#start-version').textContent(), '3.0.0');
-  assert.equal(await page.locator('#start-mode').textContent(), 'Servidor web');
   await page.evaluate(() => document.fonts.ready);
   assert.ok(await page.evaluate(() => document.fonts.check('16px "Plus Jakarta Sans"')));
-  // Any route the page itself handles loads the client page.
-  await page.goto(server.url + '/ventas');
-  assert.equal(await page.locator('#start-page').count(), 1);
   await page.screenshot({ path: join(resultsDir, 'start.png') });
   assert.deepEqual(errors, []);
   await page.close();
@@ -115,7 +113,7 @@ test('a state change without the page token is refused with a notice', async () 
 });
 
 test('assets: brotli when accepted, plain otherwise, long cache for hashed names', async () => {
-  const html = await (await fetch(server.url + '/')).text();
+  const html = await (await fetch(server.url + '/login')).text();
   const css = html.match(/href="(\/assets\/style-[0-9a-f]+\.css)"/)[1];
   const br = await fetch(server.url + css, { headers: { 'accept-encoding': 'br' } });
   assert.equal(br.headers.get('content-encoding'), 'br');

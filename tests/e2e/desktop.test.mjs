@@ -51,7 +51,7 @@ test('desktop window: splash, main window and every bridge command', { skip: !ha
     assert.ok(closed >= 0 && shown > closed, result.stderr);
 
     assert.equal(r.bridge, true);
-    assert.equal(r.title, 'Quillmar — Facturación Electrónica Para Negocios');
+    assert.match(r.title, /Quillmar/);
     assert.equal(r.hasRoot, true);
     assert.equal(r.htmx, 'object');
     assert.match(r.printers.error ?? '', /^No se pudo consultar las impresoras: /);  // no print service here

@@ -39,18 +39,17 @@ test('sign in, choose a branch, survive a restart, switch company, sign out', as
     await page.screenshot({ path: join(resultsDir, 'workspace.png') });
     await page.locator('.workspace-branch', { hasText: 'Sede Norte' }).locator('button').click();
     await page.waitForURL((u) => new URL(u).pathname === '/');
-    await page.locator('#start-workspace', { hasText: 'Sede Norte' }).waitFor();
+    await page.locator('#shell-workspace', { hasText: 'Sede Norte' }).waitFor();
 
     // A restart of the program resumes the session (once the page has finished asking).
-    await page.locator('#start-status .badge').waitFor();
     await page.waitForLoadState('networkidle');
     await server.stop();
     server = await startServer(['--sandbox'], dataDir);
     await page.goto(server.url + '/');
-    await page.locator('#start-workspace', { hasText: 'Sede Norte' }).waitFor();
+    await page.locator('#shell-workspace', { hasText: 'Sede Norte' }).waitFor();
 
     // The company switcher: the current branch makes no change; another one switches.
-    await page.click('#start-switch');
+    await page.click('#shell-company');
     await page.locator('#switcher-dialog').waitFor();
     assert.match(await page.locator('#switcher-active').textContent(), /Activo: .* · Sede Norte/);
     assert.equal(await page.locator('#switcher-submit').textContent(), 'Empresa actual');
@@ -58,10 +57,10 @@ test('sign in, choose a branch, survive a restart, switch company, sign out', as
     await page.selectOption('#switcher-branch', { label: 'Sede Principal (0000)' });
     await page.locator('#switcher-submit', { hasText: 'Ingresar' }).waitFor();
     await page.click('#switcher-submit');
-    await page.locator('#start-workspace', { hasText: 'Sede Principal' }).waitFor();
+    await page.locator('#shell-workspace', { hasText: 'Sede Principal' }).waitFor();
     await page.locator('.notice-success', { hasText: 'Cambiado a ' }).waitFor();
 
-    await page.click('#start-logout');
+    await page.click('#shell-logout');
     await page.waitForURL(/\/login$/);
     await page.goto(server.url + '/select-workspace');
     await page.waitForURL(/\/login$/);
@@ -111,8 +110,8 @@ test('registration in two steps, then password recovery through the sandbox mail
     await page.selectOption('#register-type', 'restaurante');
     await page.click('#register-finish');
     await page.waitForURL((u) => new URL(u).pathname === '/');
-    await page.locator('#start-workspace').waitFor();
-    await page.click('#start-logout');
+    await page.locator('#shell-workspace').waitFor();
+    await page.click('#shell-logout');
     await page.waitForURL(/\/login$/);
 
     await page.goto(server.url + '/forgot-password');
@@ -147,7 +146,7 @@ test('another company is registered from the switcher with its RUC looked up', a
     await signIn(page, server.url, 'dueno', 'demo1234');
     await page.waitForURL(/\/select-workspace$/);
     await page.goto(server.url + '/');
-    await page.click('#start-switch');
+    await page.click('#shell-company');
     await page.click('#switcher-new');
     await page.fill('#new-company-ruc', '2099954321');
     await page.locator('#new-company-ruc').pressSequentially('0');  // the 11th digit looks it up
@@ -158,11 +157,42 @@ test('another company is registered from the switcher with its RUC looked up', a
     await page.locator('#new-company-created', { hasText: 'Se registró DISTRIBUIDORA LOS ANDES E.I.R.L. (RUC: 20999543210)' }).waitFor();
     await Promise.all([page.waitForEvent('load'), page.click('#new-company-done')]);
     // The new company is the workspace now, and both are offered by the switcher.
-    await page.locator('#start-workspace', { hasText: 'Sede Principal' }).waitFor();
-    await page.click('#start-switch');
+    await page.locator('#shell-workspace', { hasText: 'Sede Principal' }).waitFor();
+    await page.click('#shell-company');
     await page.locator('.switcher-company', { hasText: 'RUC: 20999543210' }).waitFor();
     assert.match(await page.locator('#switcher-active').textContent(), /Activo: LOS ANDES · Sede Principal/);
     await page.locator('.switcher-company', { hasText: 'RUC: 20999123458' }).waitFor();
+  } finally {
+    await context.close();
+    await server.stop();
+    rmSync(data, { recursive: true, force: true });
+  }
+});
+
+test('a cashier sees only what it may, is sent back from a forbidden address, and the menu remembers its group', async () => {
+  const data = mkdtempSync(join(tmpdir(), 'qm-cashier-'));
+  const server = await startServer(['--sandbox'], data);
+  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
+  const page = await context.newPage();
+  const errors = watchConsole(page);
+  try {
+    await signIn(page, server.url, 'cajero', 'demo1234');
+    await page.waitForURL(/\/select-workspace$/);
+    await page.locator('.workspace-branch button').first().click();
+    await page.waitForURL(/\/ventas$/);  // the first granted module is the start page
+    assert.equal(await page.locator('#shell-title').textContent(), 'Nueva Venta');
+    const menu = await page.locator('.qm-nav a').evaluateAll((links) => links.map((a) => a.getAttribute('href')));
+    assert.ok(menu.includes('/ventas') && menu.includes('/caja'));
+    for (const hidden of ['/', '/empresa', '/empleados', '/gerencia/asistente-ia', '/contabilidad/cuentas']) {
+      assert.ok(!menu.includes(hidden), hidden);
+    }
+    await page.screenshot({ path: join(resultsDir, 'shell-cashier.png') });
+    await page.goto(server.url + '/empresa');
+    await page.waitForURL(/\/ventas$/);  // "/" sends the cashier on to its start page
+    await page.goto(server.url + '/caja');
+    assert.equal(await page.locator('.qm-nav a.is-active').getAttribute('href'), '/caja');
+    assert.equal(await page.locator('details[open] > summary').textContent(), 'Finanzas y Caja');
+    assert.deepEqual(errors, []);
   } finally {
     await context.close();
     await server.stop();

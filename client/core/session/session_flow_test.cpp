@@ -6,7 +6,7 @@
 #include "client/core/engine.hpp"
 #include "client/core/session/session.hpp"
 #include "client/core/session/session_routes.hpp"
-#include "client/core/start/start_page.hpp"
+#include "client/core/shell/shell.hpp"
 #include "sandbox/sandbox.hpp"
 
 namespace qm::session {
@@ -30,8 +30,8 @@ struct Flow : ::testing::Test {
     o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
     engine = std::make_unique<Engine>(o, AssetSet::embedded(),
                                       Renderer::create(AssetSet::embedded().templates()).value(), *store);
-    registerStartPage(*engine);
     registerSessionRoutes(*engine);
+    shell::registerShellRoutes(*engine);
     engine->handle(get("/login"));
     csrf = store->get("p", "qm_csrf").value();
   }
@@ -76,8 +76,9 @@ TEST_F(Flow, SignInChooseABranchSignOut) {
   auto entered = post("/select-workspace", "empresa_id=1&loc_id=2");
   EXPECT_EQ(entered.header("Location"), "/");
   EXPECT_NE(store->get("p", kToken).value(), firstToken);  // a token per workspace
-  auto start = engine->handle(get("/"));
+  auto start = engine->handle(get("/"));                   // the owner's start page: the dashboard
   EXPECT_NE(start.body.find("Sede Norte"), std::string::npos);
+  EXPECT_NE(start.body.find("id=\"qm-sidebar\""), std::string::npos);
 
   auto out = post("/logout", "");
   EXPECT_EQ(out.header("Location"), "/login");

@@ -1,0 +1,152 @@
+#include "client/core/shell/shell.hpp"
+
+#include "client/core/service/system_ops.hpp"
+#include "client/core/session/session_ops.hpp"
+#include "client/core/shell/access.hpp"
+
+namespace qm::shell {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kCollapsed = "sidebar-collapsed";
+constexpr const char* kOpenSections = "sidebar_open_sections";
+
+session::SessionContext sessionOf(Ctx& ctx) {
+  return session::readSession(ctx.settings, ctx.isDesktop(), ctx.engine.serviceHub().lastReachable());
+}
+
+std::string storedOpenGroup(const Ctx& ctx) {
+  auto stored = json::parse(ctx.settings.get(kOpenSections).value_or("{}"), nullptr, false);
+  if (stored.is_object())
+    for (const auto& [label, open] : stored.items())
+      if (open == true) return label;
+  return {};
+}
+
+json frameModel(Ctx& ctx, const session::SessionContext& s, std::string_view path) {
+  json groups = json::array();
+  for (const auto& g : visibleMenu(s, path, storedOpenGroup(ctx))) {
+    json entries = json::array();
+    for (const auto& e : g.entries)
+      entries.push_back({{"label", e.label}, {"route", e.route}, {"active", e.active}, {"tourId", e.tourId}});
+    groups.push_back({{"label", g.label}, {"open", g.open}, {"entries", entries}});
+  }
+  const auto& u = s.user;
+  std::string who = session::textOf(u, "username");
+  for (const char* key : {"name", "email"})
+    if (who.empty()) who = session::textOf(u, key);
+  if (who.empty()) who = "Usuario";
+  std::string initial = who.substr(0, 1);
+  for (auto& c : initial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  json frame{
+      {"groups", groups},
+      {"empresa", s.empresa},
+      {"sede", s.sede},
+      {"companyInitial", s.empresa.substr(0, 1)},
+      {"companyCount", std::to_string(s.companies.size()) + (s.companies.size() == 1 ? " empresa" : " empresas")},
+      {"user", who},
+      {"userInitial", initial},
+      {"online", s.isOnline},
+      {"collapsed", ctx.settings.get(kCollapsed).value_or("false") == "true"},
+      {"title", pageTitle(path)},
+      {"version", kProductVersion},
+      {"csrf", ctx.csrfToken()}};
+  if (s.sunatAlert) frame["sunatAlert"] = *s.sunatAlert;
+  return frame;
+}
+
+http::Response nothing() {
+  auto res = http::Response::html("");
+  res.setHeader("HX-Reswap", "none");
+  return res;
+}
+
+// An address that no screen serves yet: the frame with a plain notice.
+Handler placeholder(std::string route) {
+  return [route](Ctx& ctx) {
+    return page(ctx, "core/shell/placeholder", {{"title", pageTitle(route)}, {"route", route}});
+  };
+}
+
+}  // namespace
+
+http::Response page(Ctx& ctx, std::string_view tpl, const json& model, std::string_view title) {
+  if (ctx.req.isHtmx() && !ctx.req.isBoosted()) return ctx.fragment(tpl, model);
+  auto screen = ctx.engine.renderer().render(tpl, model);
+  if (!screen) return ctx.failure("No se pudo mostrar la pantalla.", 500);
+  auto s = sessionOf(ctx);
+  auto frame = frameModel(ctx, s, ctx.req.path);
+  frame["screen"] = *screen;
+  return ctx.page("core/shell/frame", frame, title.empty() ? pageTitle(ctx.req.path) : title);
+}
+
+void addScreen(Engine& engine, const std::string& pattern, Handler handler) {
+  engine.router().get(pattern, [handler = std::move(handler)](Ctx& ctx) {
+    auto s = sessionOf(ctx);
+    if (!s.signedIn()) return ctx.redirect("/login");
+    if (s.loc.empty()) return ctx.redirect("/select-workspace");
+    if (const Route* r = findRoute(ctx.req.path); r && guard(s, *r) == Guard::ToStart) return ctx.redirect("/");
+    return handler(ctx);
+  });
+}
+
+void registerShellRoutes(Engine& engine) {
+  auto& r = engine.router();
+  auto start = [](Ctx& ctx) {
+    auto where = startPageFor(sessionOf(ctx));
+    if (where == "dashboard") return placeholder("/")(ctx);
+    if (!where.empty()) return ctx.redirect(where);
+    return page(ctx, "core/shell/no_permissions", json::object());
+  };
+  addScreen(engine, "/", start);
+  addScreen(engine, "/index.html", start);  // what the desktop's main window opens
+  r.get("/produccion", [](Ctx& ctx) { return ctx.redirect("/produccion-pesquero"); });
+  r.get("/produccion/nueva", [](Ctx& ctx) { return ctx.redirect("/produccion-pesquero/nueva"); });
+  r.get("/asistente-gerencial", [](Ctx& ctx) { return ctx.redirect("/gerencia/asistente-ia"); });
+  for (const auto& route : routes()) {
+    if (route.pattern == "/" || engine.router().match("GET", route.pattern)) continue;
+    if (route.layout) {
+      addScreen(engine, route.pattern, placeholder(route.pattern));
+    } else {
+      r.get(route.pattern, [p = route.pattern](Ctx& ctx) {
+        return ctx.page("core/shell/placeholder", {{"title", pageTitle(p)}, {"route", p}}, pageTitle(p));
+      });
+    }
+  }
+
+  // The menu's one open group and the collapsed sidebar are remembered per profile.
+  r.post("/shell/menu", [](Ctx& ctx) {
+    auto group = ctx.req.formField("group").value_or("");
+    ctx.settings.set(kOpenSections, group.empty() ? "{}" : json{{group, true}}.dump());
+    return nothing();
+  });
+  r.post("/shell/sidebar", [](Ctx& ctx) {
+    ctx.settings.set(kCollapsed, ctx.req.formField("collapsed").value_or("false") == "true" ? "true" : "false");
+    return nothing();
+  });
+  // The announcement banner: on opening and every 60 s; nothing shown when it fails.
+  r.get("/shell/anuncio", [](Ctx& ctx) {
+    auto client = ctx.service();
+    auto a = service::getGlobalAnnouncement(client);
+    static const std::map<std::string, std::string> kLabels{{"info", "Información importante"},
+                                                            {"success", "Información"},
+                                                            {"warning", "Aviso importante"},
+                                                            {"critical", "Aviso urgente"}};
+    json model = json::object();
+    if (a && *a) {
+      if (auto label = kLabels.find((*a)->severity); label != kLabels.end())
+        model["announcement"] = {{"label", label->second},
+                                 {"message", (*a)->message},
+                                 {"severity", (*a)->severity},
+                                 {"critical", (*a)->severity == "critical"}};
+    }
+    return ctx.fragment("core/shell/announcement", model);
+  });
+
+  // Any other address goes to the start page.
+  engine.setClientPage([](Ctx& ctx) { return ctx.redirect("/"); });
+}
+
+}  // namespace qm::shell

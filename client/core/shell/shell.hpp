@@ -1,0 +1,24 @@
+#pragma once
+// The application shell: the frame around every signed-in screen (sidebar, header,
+// banners, footer) and the route guards.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "client/core/engine.hpp"
+
+namespace qm::shell {
+
+// A screen inside the frame; an htmx request that is not a navigation gets the screen alone.
+http::Response page(Ctx& ctx, std::string_view tpl, const nlohmann::json& model, std::string_view title = "");
+
+// A screen of the route table: no user → "/login", no branch → "/select-workspace",
+// a guard that fails → "/". Then `handler`.
+void addScreen(Engine& engine, const std::string& pattern, Handler handler);
+
+// The start page, redirects, the shell's own small endpoints, and an "en construcción"
+// page for every route of the table no subsystem has registered yet. Call it last.
+void registerShellRoutes(Engine& engine);
+
+}  // namespace qm::shell
