@@ -180,6 +180,8 @@
     const el = event.target instanceof Element ? event.target : null;
     if (el?.closest('[data-close-dialog]')) el.closest('dialog')?.close();
     if (el?.closest('[data-reload-page]')) window.location.reload();
+    const dismiss = el?.closest('[data-dismiss]');
+    if (dismiss) document.getElementById(dismiss.dataset.dismiss)?.remove();
   });
   // A document field that looks itself up once complete ("lookup" event), or on Enter.
   document.addEventListener('input', (event) => {
@@ -225,9 +227,77 @@
     else if (!document.querySelector('details[data-menu-group][open]')) post('/shell/menu', { group: '' });
   }, true);
 
+  // ---- first-run tour ---------------------------------------------------------------
+  function startTour() {
+    const template = document.getElementById('qm-tour');
+    if (!template || document.getElementById('qm-tour-layer')) return;
+    let steps;
+    try { steps = JSON.parse(template.dataset.steps); } catch { return; }
+    let index = 0;
+    const layer = document.createElement('div');
+    layer.id = 'qm-tour-layer';
+    layer.className = 'tour-layer';
+    const spot = document.createElement('div');
+    spot.className = 'tour-spot';
+    const card = document.createElement('div');
+    card.className = 'tour-card card';
+    card.setAttribute('role', 'dialog');
+    card.setAttribute('aria-live', 'polite');
+    layer.append(spot, card);
+    document.body.append(layer);
+    const finish = () => {
+      layer.remove();
+      template.remove();
+      post('/shell/tour-visto', {});
+    };
+    layer.addEventListener('click', (e) => { if (e.target === layer || e.target === spot) finish(); });
+    const show = () => {
+      const step = steps[index];
+      const target = document.getElementById(step.target);
+      const rect = target?.getBoundingClientRect();
+      card.replaceChildren();
+      const close = Object.assign(document.createElement('button'), { type: 'button', className: 'notice-close tour-close', textContent: '×' });
+      close.setAttribute('aria-label', 'Cerrar');
+      close.addEventListener('click', finish);
+      const title = Object.assign(document.createElement('h3'), { className: 'tour-title', textContent: step.title });
+      const text = Object.assign(document.createElement('p'), { className: 'tour-text', textContent: step.text });
+      const dots = Object.assign(document.createElement('div'), { className: 'tour-dots' });
+      steps.forEach((_, i) => dots.append(Object.assign(document.createElement('span'), { className: i === index ? 'is-current' : '' })));
+      const actions = Object.assign(document.createElement('div'), { className: 'tour-actions' });
+      if (index > 0) {
+        const back = Object.assign(document.createElement('button'), { type: 'button', className: 'btn btn-ghost btn-sm', textContent: '←' });
+        back.setAttribute('aria-label', 'Anterior');
+        back.addEventListener('click', () => { index -= 1; show(); });
+        actions.append(back);
+      }
+      const last = index === steps.length - 1;
+      const next = Object.assign(document.createElement('button'), { type: 'button', className: 'btn btn-primary btn-sm', textContent: last ? 'Finalizar' : 'Siguiente' });
+      next.id = 'qm-tour-next';
+      next.addEventListener('click', () => { if (last) finish(); else { index += 1; show(); } });
+      actions.append(next);
+      card.append(close, title, text, dots, actions);
+      if (rect && rect.width > 0) {
+        const m = 8;
+        Object.assign(spot.style, { display: 'block', left: `${rect.left - m}px`, top: `${rect.top - m}px`, width: `${rect.width + 2 * m}px`, height: `${rect.height + 2 * m}px` });
+        const below = rect.bottom + m + 12;
+        const top = below + 220 > window.innerHeight ? Math.max(8, rect.top - m - 12 - card.offsetHeight) : below;
+        Object.assign(card.style, { left: `${Math.min(Math.max(8, rect.left), window.innerWidth - 328)}px`, top: `${top}px`, transform: '' });
+        layer.classList.remove('is-unplaced');
+      } else {
+        // A target that is not on the page (a hidden menu entry): the card stays unplaced.
+        spot.style.display = 'none';
+        Object.assign(card.style, { left: '50%', top: '50%', transform: 'translate(-50%, -50%)' });
+        layer.classList.add('is-unplaced');
+      }
+      next.focus();
+    };
+    show();
+  }
+
   // ---- start-up ----------------------------------------------------------------------
   function start() {
     document.documentElement.classList.toggle('is-desktop', isDesktop());
+    if (document.getElementById('qm-tour')) setTimeout(startTour, 1500);
     try {
       JSON.parse(stack()?.dataset.initial || '[]').forEach(showNotice);
     } catch { /* nothing to show */ }

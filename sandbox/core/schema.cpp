@@ -293,6 +293,15 @@ INSERT INTO default_role_permissions(roleid, permission_id)
 SELECT 4, id FROM permissions WHERE id IN (1, 3, 15, 16, 17, 18, 19, 20, 21, 24, 47);
 )sql";
 
+constexpr const char* kShortLinksSchema = R"sql(
+CREATE TABLE short_urls(
+  code TEXT PRIMARY KEY,
+  long_url TEXT NOT NULL,
+  idempresa INTEGER REFERENCES companies(id),
+  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))
+);
+)sql";
+
 }  // namespace
 
 std::span<const Migration> migrations() {
@@ -300,6 +309,7 @@ std::span<const Migration> migrations() {
       Migration{1, "esquema inicial", kInitialSchema},
       Migration{2, "empresa de demostración", demoSeedSql(), seedDemoPasswords},
       Migration{3, "inicio de sesión, registro y espacios de trabajo", kSessionSchema},
+      Migration{4, "enlaces cortos", kShortLinksSchema},
   };
   return kMigrations;
 }

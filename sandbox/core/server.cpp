@@ -242,7 +242,9 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(const SandboxO
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  http.set_tcp_nodelay(true);  // small answers must not wait for the peer's delayed ACK
+  http.set_tcp_nodelay(true);
+  // An idle kept-alive connection holds a worker; a short wait lets stop() finish quickly.
+  http.set_keep_alive_timeout(1);  // small answers must not wait for the peer's delayed ACK
   Impl* self = impl.get();
   auto handler = [self](const httplib::Request& in, httplib::Response& out) { self->serve(in, out); };
   http.Get(".*", handler);

@@ -43,9 +43,32 @@ Reply setAnnouncement(Call& call) {
   return ok({{"announcement", {{"message", message}, {"severity", severity}}}}, "Anuncio publicado");
 }
 
+// The long address behind a short link (sent to customers with their documents).
+Reply shortUrl(Call& call) {
+  auto code = call.text("code", "");
+  auto row = call.storage.read(
+      [&](SQLite::Database& db) { return selectOne(db, "SELECT long_url FROM short_urls WHERE code = ?", code); });
+  if (row.is_null()) return fail(404, "Enlace no encontrado");
+  return ok(row).with("long_url", row["long_url"]);
+}
+
+// Test hook: stores a short link.
+Reply addShortUrl(Call& call) {
+  auto code = call.text("code", "");
+  auto url = call.text("long_url", "");
+  call.storage.transaction([&](SQLite::Database& db) {
+    SQLite::Statement insert(db, "INSERT OR REPLACE INTO short_urls(code, long_url) VALUES(?, ?)");
+    SQLite::bind(insert, code, url);
+    insert.exec();
+  });
+  return ok(nlohmann::json{{"code", code}, {"long_url", url}});
+}
+
 }  // namespace
 
 void registerSystemOperations(Registry& registry) {
+  registry.get("/short_url", Access::open(), shortUrl);
+  if (registry.options().faults) registry.post("/_short_url", Access::open(), addShortUrl);
   registry.get("/version_check", Access::open(), versionCheck);
   registry.get("/global_announcement", Access::open(), globalAnnouncement);
   if (registry.options().faults) registry.post("/_announcement", Access::open(), setAnnouncement);

@@ -15,6 +15,15 @@ after(async () => {
   rmSync(dataDir, { recursive: true, force: true });
 });
 
+// A new profile sees the first-run tour 1.5 s after its first page in the frame; close it
+// as a person would.
+async function closeTour(page) {
+  const layer = page.locator('#qm-tour-layer');
+  await layer.waitFor({ timeout: 5000 });
+  await page.locator('#qm-tour-layer .tour-close').click();
+  await layer.waitFor({ state: 'detached' });
+}
+
 async function signIn(page, url, username, password) {
   await page.goto(url + '/login');
   await page.fill('#login-username', username);
@@ -40,6 +49,7 @@ test('sign in, choose a branch, survive a restart, switch company, sign out', as
     await page.locator('.workspace-branch', { hasText: 'Sede Norte' }).locator('button').click();
     await page.waitForURL((u) => new URL(u).pathname === '/');
     await page.locator('#shell-workspace', { hasText: 'Sede Norte' }).waitFor();
+    await closeTour(page);
 
     // A restart of the program resumes the session (once the page has finished asking).
     await page.waitForLoadState('networkidle');
@@ -111,6 +121,7 @@ test('registration in two steps, then password recovery through the sandbox mail
     await page.click('#register-finish');
     await page.waitForURL((u) => new URL(u).pathname === '/');
     await page.locator('#shell-workspace').waitFor();
+    await closeTour(page);
     await page.click('#shell-logout');
     await page.waitForURL(/\/login$/);
 
@@ -146,6 +157,7 @@ test('another company is registered from the switcher with its RUC looked up', a
     await signIn(page, server.url, 'dueno', 'demo1234');
     await page.waitForURL(/\/select-workspace$/);
     await page.goto(server.url + '/');
+    await closeTour(page);
     await page.click('#shell-company');
     await page.click('#switcher-new');
     await page.fill('#new-company-ruc', '2099954321');
@@ -180,6 +192,7 @@ test('a cashier sees only what it may, is sent back from a forbidden address, an
     await page.waitForURL(/\/select-workspace$/);
     await page.locator('.workspace-branch button').first().click();
     await page.waitForURL(/\/ventas$/);  // the first granted module is the start page
+    await closeTour(page);
     assert.equal(await page.locator('#shell-title').textContent(), 'Nueva Venta');
     const menu = await page.locator('.qm-nav a').evaluateAll((links) => links.map((a) => a.getAttribute('href')));
     assert.ok(menu.includes('/ventas') && menu.includes('/caja'));
@@ -193,6 +206,39 @@ test('a cashier sees only what it may, is sent back from a forbidden address, an
     assert.equal(await page.locator('.qm-nav a.is-active').getAttribute('href'), '/caja');
     assert.equal(await page.locator('details[open] > summary').textContent(), 'Finanzas y Caja');
     assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await server.stop();
+    rmSync(data, { recursive: true, force: true });
+  }
+});
+
+test('the first-run tour walks seven steps once and is not shown again', async () => {
+  const data = mkdtempSync(join(tmpdir(), 'qm-tour-'));
+  const server = await startServer(['--sandbox'], data);
+  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
+  const page = await context.newPage();
+  try {
+    await signIn(page, server.url, 'dueno', 'demo1234');
+    await page.waitForURL(/\/select-workspace$/);
+    await page.locator('.workspace-branch button').first().click();
+    await page.waitForURL((u) => new URL(u).pathname === '/');
+    await page.locator('#qm-tour-layer').waitFor({ timeout: 5000 });
+    assert.match(await page.locator('.tour-title').textContent(), /¡Bienvenido a Quillmar v3\.0\.0!/);
+    await page.screenshot({ path: join(resultsDir, 'tour.png') });
+    const titles = [];
+    for (let i = 0; i < 7; i += 1) {
+      titles.push(await page.locator('.tour-title').textContent());
+      await page.click('#qm-tour-next');
+    }
+    assert.deepEqual(titles.slice(1), ['Tu Panel de Control', 'Ventas Rápidas', 'Facturación Electrónica',
+      'Control de Inventario', 'Business Intelligence & IA', 'Fidelización con GiftCards']);
+    await page.locator('#qm-tour-layer').waitFor({ state: 'detached' });
+    await page.waitForLoadState('networkidle');
+    await page.reload();
+    await page.locator('#shell-workspace').waitFor();
+    await page.waitForTimeout(2000);
+    assert.equal(await page.locator('#qm-tour-layer').count(), 0);
   } finally {
     await context.close();
     await server.stop();

@@ -12,6 +12,48 @@ namespace {
 
 constexpr const char* kCollapsed = "sidebar-collapsed";
 constexpr const char* kOpenSections = "sidebar_open_sections";
+constexpr const char* kTourSeen = "quillmar-tour-seen";
+
+// The first-run tour: target element, title, text.
+json tourSteps() {
+  return json::array({
+      {{"target", "tour-logo"},
+       {"title", std::string("¡Bienvenido a Quillmar v") + kProductVersion + "!"},
+       {"text",
+        "Estamos encantados de tenerte aquí. Quillmar es tu nuevo aliado para gestionar tu negocio con "
+        "facturación electrónica y analítica avanzada."}},
+      {{"target", "tour-dashboard"},
+       {"title", "Tu Panel de Control"},
+       {"text",
+        "Desde aquí tendrás una visión global de tus ventas diarias, mensuales y el rendimiento general de tu "
+        "empresa en tiempo real."}},
+      {{"target", "tour-ventas"},
+       {"title", "Ventas Rápidas"},
+       {"text",
+        "Registra tus ventas de forma ágil, compatible con lectores de códigos de barras y múltiples métodos "
+        "de pago (Yape, Plin, Efectivo)."}},
+      {{"target", "tour-facturacion"},
+       {"title", "Facturación Electrónica"},
+       {"text",
+        "Gestiona todas tus Facturas, Boletas y Notas de Crédito. Todo sincronizado con SUNAT de forma "
+        "automática y segura."}},
+      {{"target", "tour-inventario"},
+       {"title", "Control de Inventario"},
+       {"text",
+        "Mantén tu stock siempre al día. Gestiona productos, categorías, almacenes y movimientos de kardex "
+        "valorizado."}},
+      {{"target", "tour-reportes"},
+       {"title", "Business Intelligence & IA"},
+       {"text",
+        "Accede a reportes detallados y deja que nuestra IA analice tus patrones de venta para darte "
+        "recomendaciones estratégicas."}},
+      {{"target", "tour-giftcards"},
+       {"title", "Fidelización con GiftCards"},
+       {"text",
+        "Emite tarjetas de regalo personalizadas para tus clientes. Una excelente forma de aumentar tus "
+        "ingresos anticipados y fidelizar a tu público."}},
+  });
+}
 
 session::SessionContext sessionOf(Ctx& ctx) {
   return session::readSession(ctx.settings, ctx.isDesktop(), ctx.engine.serviceHub().lastReachable());
@@ -54,6 +96,7 @@ json frameModel(Ctx& ctx, const session::SessionContext& s, std::string_view pat
       {"version", kProductVersion},
       {"csrf", ctx.csrfToken()}};
   if (s.sunatAlert) frame["sunatAlert"] = *s.sunatAlert;
+  if (ctx.settings.get(kTourSeen).value_or("") != "true") frame["tour"] = tourSteps().dump();
   return frame;
 }
 
@@ -102,6 +145,7 @@ void registerShellRoutes(Engine& engine) {
   };
   addScreen(engine, "/", start);
   addScreen(engine, "/index.html", start);  // what the desktop's main window opens
+  registerShellExtras(engine);
   r.get("/produccion", [](Ctx& ctx) { return ctx.redirect("/produccion-pesquero"); });
   r.get("/produccion/nueva", [](Ctx& ctx) { return ctx.redirect("/produccion-pesquero/nueva"); });
   r.get("/asistente-gerencial", [](Ctx& ctx) { return ctx.redirect("/gerencia/asistente-ia"); });
@@ -120,6 +164,10 @@ void registerShellRoutes(Engine& engine) {
   r.post("/shell/menu", [](Ctx& ctx) {
     auto group = ctx.req.formField("group").value_or("");
     ctx.settings.set(kOpenSections, group.empty() ? "{}" : json{{group, true}}.dump());
+    return nothing();
+  });
+  r.post("/shell/tour-visto", [](Ctx& ctx) {
+    ctx.settings.set(kTourSeen, "true");
     return nothing();
   });
   r.post("/shell/sidebar", [](Ctx& ctx) {

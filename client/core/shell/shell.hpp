@@ -20,5 +20,7 @@ void addScreen(Engine& engine, const std::string& pattern, Handler handler);
 // The start page, redirects, the shell's own small endpoints, and an "en construcción"
 // page for every route of the table no subsystem has registered yet. Call it last.
 void registerShellRoutes(Engine& engine);
+// The update banner, short links, terms and privacy (called by registerShellRoutes).
+void registerShellExtras(Engine& engine);
 
 }  // namespace qm::shell
