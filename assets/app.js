@@ -180,6 +180,8 @@
     const el = event.target instanceof Element ? event.target : null;
     if (el?.closest('[data-close-dialog]')) el.closest('dialog')?.close();
     if (el?.closest('[data-reload-page]')) window.location.reload();
+    // A click outside the header's search closes its list.
+    if (!el?.closest('.qm-header-search')) document.getElementById('shell-search-results')?.replaceChildren();
     const dismiss = el?.closest('[data-dismiss]');
     if (dismiss) document.getElementById(dismiss.dataset.dismiss)?.remove();
   });

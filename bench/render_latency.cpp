@@ -55,16 +55,21 @@ int main() {
     if (htmx) r.headers["HX-Request"] = "true";
     return engine.handle(std::move(r));
   };
-  get("/", false);  // warm
+  // A signed-in owner, so a screen renders inside the whole frame (sidebar, header, footer).
+  store->set(
+      "bench", "qm_user",
+      R"({"username":"dueno","roleid":7,"permissions":[],"location":{"id":1,"idempresa":1,"ncomercial":"Bodega Don Lucho","name":"Sede Principal"}})");
+  store->set("bench", "quillmar-tour-seen", "true");
+  get("/caja", false);  // warm
   long idle = residentKb();
   const int n = 3000;
   auto asset = qm::AssetSet::embedded().urlFor("/assets/app.js");
   auto base = measure([&] { get(asset, false); }, n);
-  auto start = measure([&] { get("/", false); }, n);
+  auto start = measure([&] { get("/caja", false); }, n);
   auto page = measure([&] { get("/_dev/componentes", false); }, n);
   auto fragment = measure([&] { get("/_dev/componentes/tabla", true); }, n);
   std::printf("baseline static asset      p50 %7.1f us  p99 %7.1f us\n", base.p50, base.p99);
-  std::printf("start page (full)          p50 %7.1f us  p99 %7.1f us  (%.1fx baseline p50)\n", start.p50, start.p99,
+  std::printf("screen in the frame (full) p50 %7.1f us  p99 %7.1f us  (%.1fx baseline p50)\n", start.p50, start.p99,
               start.p50 / base.p50);
   std::printf("component page (full)      p50 %7.1f us  p99 %7.1f us  (%.1fx baseline p50)\n", page.p50, page.p99,
               page.p50 / base.p50);

@@ -1,6 +1,7 @@
 #include "sandbox/sandbox.hpp"
 
 #include "sandbox/core/server.hpp"
+#include "sandbox/customers/customer_operations.hpp"
 #include "sandbox/operations.hpp"
 #include "sandbox/session/session_operations.hpp"
 #include "sandbox/system/system_operations.hpp"
@@ -10,6 +11,7 @@ namespace qm::sandbox {
 void registerAllOperations(Registry& registry) {
   registerSystemOperations(registry);
   registerSessionOperations(registry);
+  registerCustomerOperations(registry);
 }
 
 std::expected<std::unique_ptr<Sandbox>, std::string> Sandbox::start(const SandboxOptions& options) {

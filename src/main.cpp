@@ -86,6 +86,13 @@ std::expected<qm::service::ServiceConfig, std::string> serviceFor(const Common& 
   return config;
 }
 
+// Addresses of outside services are settings (empty turns the feature off).
+void applyOutsideServices(qm::EngineOptions& options) {
+  options.weatherGeocodingUrl = envOr("QM_WEATHER_GEOCODING_URL", options.weatherGeocodingUrl);
+  options.weatherForecastUrl = envOr("QM_WEATHER_FORECAST_URL", options.weatherForecastUrl);
+  if (const char* off = std::getenv("QM_WEATHER_OFF"); off && *off) options.weatherGeocodingUrl.clear();
+}
+
 std::expected<qm::Renderer, std::string> makeRenderer() {
   return qm::Renderer::create(qm::AssetSet::embedded().templates());
 }
@@ -142,6 +149,7 @@ int runServe(const Common& c, const std::string& listen, const std::string& data
     return 1;
   }
   qm::EngineOptions options;
+  applyOutsideServices(options);
   options.mode = qm::AppMode::WebServer;
   options.service = *service;
   options.devPages = dev || std::getenv("QM_DEV_PAGES") != nullptr;
@@ -192,6 +200,7 @@ int runDesktopProgram(const Common& c, qm::host::DesktopOptions desk) {
   }
   if (sandbox) printDemoAccounts(c);
   qm::EngineOptions options;
+  applyOutsideServices(options);
   options.mode = qm::AppMode::Desktop;
   options.service = *service;
   qm::Engine engine(options, qm::AssetSet::embedded(), std::move(*renderer), **store);

@@ -28,6 +28,9 @@ struct EngineOptions {
   security::Policy policy;
   service::ServiceConfig service;  // where the Remote service (or the sandbox) answers
   bool devPages = false;           // the component gallery, for browser tests
+  // Outside services of the footer's weather (settings; empty turns the weather off).
+  std::string weatherGeocodingUrl = "https://geocoding-api.open-meteo.com/v1/search";
+  std::string weatherForecastUrl = "https://api.open-meteo.com/v1/forecast";
 };
 
 inline constexpr const char* kProductName = "Quillmar";

@@ -659,7 +659,7 @@ TEST(SessionSchema, ADatabaseFromBeforeGetsTheNewTables) {
   }
   auto server = Server::start(options, registerAllOperations).value();
   auto& storage = server->storage();
-  EXPECT_EQ(storage.appliedVersions().back(), 3);
+  EXPECT_EQ(storage.appliedVersions().back(), migrations().back().version);  // every later step applied too
   auto defaults = storage.read([](SQLite::Database& db) {
     return selectAll(db, "SELECT idempresa, rubro, modo_igv FROM company_tax_defaults ORDER BY idempresa");
   });

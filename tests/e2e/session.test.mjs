@@ -199,7 +199,11 @@ test('a cashier sees only what it may, is sent back from a forbidden address, an
     for (const hidden of ['/', '/empresa', '/empleados', '/gerencia/asistente-ia', '/contabilidad/cuentas']) {
       assert.ok(!menu.includes(hidden), hidden);
     }
+    await page.fill('#shell-search', 'VARIOS');  // the header's customer search
+    await page.locator('.qm-search-item', { hasText: 'CLIENTES VARIOS' }).waitFor();
     await page.screenshot({ path: join(resultsDir, 'shell-cashier.png') });
+    await page.click('#shell-title');  // a click outside closes the list
+    await page.locator('.qm-search-item').waitFor({ state: 'detached' });
     await page.goto(server.url + '/empresa');
     await page.waitForURL(/\/ventas$/);  // "/" sends the cashier on to its start page
     await page.goto(server.url + '/caja');

@@ -1,7 +1,9 @@
 // The shell's pages outside the frame: the update banner, short links, terms and privacy.
 #include "client/core/log.hpp"
+#include "client/core/service/customer_ops.hpp"
 #include "client/core/service/service_root.hpp"
 #include "client/core/service/system_ops.hpp"
+#include "client/core/session/session.hpp"
 #include "client/core/shell/shell.hpp"
 
 namespace qm::shell {
@@ -79,6 +81,22 @@ void registerShellExtras(Engine& engine) {
     return ctx.page("core/shell/short_link", model, "Preparando documento");
   });
 
+  // The header's customer search: from 2 characters, 5 results.
+  r.get("/shell/clientes", [](Ctx& ctx) {
+    auto q = ctx.req.queryParam("q").value_or("");
+    size_t chars = 0;
+    for (unsigned char c : q) chars += (c & 0xC0) != 0x80;
+    if (chars < 2) return ctx.fragment("core/shell/search_results", json::object());
+    auto s = session::readSession(ctx.settings, ctx.isDesktop(), true);
+    service::RequestOptions quiet;
+    quiet.skipErrorToast = true;
+    auto client = ctx.service();
+    auto found = service::getClients(client, s.loc, q, 5, quiet);
+    json rows = json::array();
+    if (found)
+      for (const auto& c : *found) rows.push_back({{"id", c.id}, {"name", c.name}, {"numdoc", c.numdoc}});
+    return ctx.fragment("core/shell/search_results", {{"searched", true}, {"rows", rows}, {"none", rows.empty()}});
+  });
   r.get("/terminos", [](Ctx& ctx) { return ctx.page("core/shell/terms", json::object(), "Términos y Condiciones"); });
   r.get("/privacidad",
         [](Ctx& ctx) { return ctx.page("core/shell/privacy", json::object(), "Política y Privacidad"); });

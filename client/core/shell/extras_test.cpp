@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <thread>
 
+#include "client/core/session/session_routes.hpp"
 #include "client/core/shell/shell.hpp"
 #include "sandbox/sandbox.hpp"
 
@@ -17,7 +19,7 @@ struct Extras : ::testing::Test {
   std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
   std::unique_ptr<Engine> engine;
 
-  void start(std::string latest, std::string download) {
+  void start(std::string latest, std::string download, std::string weatherRoot = "") {
     std::filesystem::remove_all(dir);
     sandbox::SandboxOptions so;
     so.dataDir = dir;
@@ -29,9 +31,22 @@ struct Extras : ::testing::Test {
     sandbox = sandbox::Sandbox::start(so).value();
     EngineOptions o;
     o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
+    o.weatherGeocodingUrl = weatherRoot.empty() ? "http://127.0.0.1:9/search" : weatherRoot + "/search";
+    o.weatherForecastUrl = weatherRoot.empty() ? "http://127.0.0.1:9/forecast" : weatherRoot + "/forecast";
     engine = std::make_unique<Engine>(o, AssetSet::embedded(),
                                       Renderer::create(AssetSet::embedded().templates()).value(), *store);
+    session::registerSessionRoutes(*engine);
     registerShellRoutes(*engine);
+  }
+  void signIn() {
+    get("/login", false);
+    http::Request r;
+    r.method = "POST";
+    r.path = "/login";
+    r.profileId = "p";
+    r.headers["Content-Type"] = "application/x-www-form-urlencoded";
+    r.body = "username=dueno&password=demo1234&_csrf=" + store->get("p", "qm_csrf").value();
+    engine->handle(r);
   }
   void TearDown() override {
     if (sandbox) sandbox->stop();
@@ -88,6 +103,45 @@ TEST_F(Extras, ShortLinksMoveOnOnlyToWebAddresses) {
   auto missing = get("/u/nada", false);
   EXPECT_EQ(missing.status, 200);
   EXPECT_EQ(missing.body.find("refresh"), std::string::npos);
+}
+
+}  // namespace qm::shell
+
+namespace qm::shell {
+
+TEST_F(Extras, HeaderSearchFindsCustomersFromTwoCharacters) {
+  start("3.0.0", "");
+  signIn();
+  EXPECT_EQ(get("/shell/clientes?q=a").body.find("qm-search-list"), std::string::npos);
+  auto found = get("/shell/clientes?q=2099");
+  EXPECT_NE(found.body.find("/clientes/"), std::string::npos);
+  EXPECT_NE(found.body.find("2099"), std::string::npos);
+  auto none = get("/shell/clientes?q=zzzz");
+  EXPECT_NE(none.body.find("No se encontraron clientes"), std::string::npos);
+}
+
+TEST_F(Extras, WeatherFromTheOutsideServiceOrPlainlyNone) {
+  httplib::Server weather;
+  weather.Get("/search", [](const httplib::Request& req, httplib::Response& res) {
+    EXPECT_EQ(req.get_param_value("language"), "es");
+    res.set_content(R"({"results":[{"latitude":-12.05,"longitude":-77.04}]})", "application/json");
+  });
+  weather.Get("/forecast", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"current":{"temperature_2m":18.6,"weather_code":2,"is_day":1}})", "application/json");
+  });
+  int port = weather.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { weather.listen_after_bind(); });
+  start("3.0.0", "", "http://127.0.0.1:" + std::to_string(port));
+  signIn();
+  auto shown = get("/shell/clima");
+  EXPECT_NE(shown.body.find("19° · "), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("Nublado"), std::string::npos);
+  weather.stop();
+  serving.join();
+
+  start("3.0.0", "");  // nothing answers there
+  signIn();
+  EXPECT_NE(get("/shell/clima").body.find("—° · Clima no disponible"), std::string::npos);
 }
 
 }  // namespace qm::shell

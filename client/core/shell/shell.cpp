@@ -146,6 +146,7 @@ void registerShellRoutes(Engine& engine) {
   addScreen(engine, "/", start);
   addScreen(engine, "/index.html", start);  // what the desktop's main window opens
   registerShellExtras(engine);
+  registerWeather(engine);
   r.get("/produccion", [](Ctx& ctx) { return ctx.redirect("/produccion-pesquero"); });
   r.get("/produccion/nueva", [](Ctx& ctx) { return ctx.redirect("/produccion-pesquero/nueva"); });
   r.get("/asistente-gerencial", [](Ctx& ctx) { return ctx.redirect("/gerencia/asistente-ia"); });

@@ -22,5 +22,7 @@ void addScreen(Engine& engine, const std::string& pattern, Handler handler);
 void registerShellRoutes(Engine& engine);
 // The update banner, short links, terms and privacy (called by registerShellRoutes).
 void registerShellExtras(Engine& engine);
+// The footer's weather (called by registerShellRoutes).
+void registerWeather(Engine& engine);
 
 }  // namespace qm::shell
