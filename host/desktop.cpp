@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -63,6 +64,7 @@ struct Desktop final : WindowControl {
   bool mainShown = false;
   bool mainLoaded = false;
   bool selftestStarted = false;
+  std::atomic<int> inFlight{0};  // worker threads still using this object
   std::unique_ptr<PrinterBackend> printers = makePlatformPrinterBackend();
   SqlPlugin sql;
   PosixProcessRunner runner;
@@ -149,9 +151,11 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   // Bodies are handed over plain: the web view does not decode brotli from a scheme.
   req.headers.erase("Accept-Encoding");
   g_object_ref(request);
+  desktop->inFlight.fetch_add(1);
   std::thread([desktop, request, req = std::move(req)]() mutable {
     auto* p = new PendingRequest{request, desktop->engine.handle(std::move(req))};
     g_idle_add(finishSchemeRequest, p);
+    desktop->inFlight.fetch_sub(1);
   }).detach();
 }
 
@@ -194,9 +198,11 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     sendReply(pending);
   } else {
     // Printing may take seconds; the page must not freeze meanwhile.
+    target->desktop->inFlight.fetch_add(1);
     std::thread([target, pending, command, args]() {
       pending->result = target->desktop->commands.invoke(target->label, command, args);
       g_idle_add(sendReply, pending);
+      target->desktop->inFlight.fetch_sub(1);
     }).detach();
   }
   return TRUE;
@@ -374,6 +380,8 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
   gtk_widget_show_all(d.splash);
 
   gtk_main();
+  // Workers answer through this object: let the ones still running finish (bounded).
+  for (int i = 0; i < 100 && d.inFlight.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   g_object_unref(context);
   return 0;
 }
