@@ -11,10 +11,14 @@ namespace qm {
 
 namespace {
 
+// Borrows a kept statement and leaves it ready for the next use.
 struct Stmt {
   sqlite3_stmt* s = nullptr;
-  Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
-  ~Stmt() { sqlite3_finalize(s); }
+  explicit Stmt(sqlite3_stmt* kept) : s(kept) {}
+  ~Stmt() {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   Stmt& bind(int i, std::string_view v) {
@@ -60,12 +64,19 @@ std::expected<std::unique_ptr<SettingsStore>, std::string> SettingsStore::open(c
 }
 
 SettingsStore::~SettingsStore() {
+  for (auto& [_, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close(db_);
+}
+
+sqlite3_stmt* SettingsStore::prepared(const char* sql) const {
+  auto& slot = statements_[sql];
+  if (!slot) sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+  return slot;
 }
 
 std::optional<std::string> SettingsStore::get(std::string_view profile, std::string_view key) const {
   std::lock_guard lock(mutex_);
-  Stmt st(db_, "SELECT value FROM settings WHERE profile=? AND key=?");
+  Stmt st(prepared("SELECT value FROM settings WHERE profile=? AND key=?"));
   st.bind(1, profile).bind(2, key);
   if (!st.step()) return std::nullopt;
   return st.text(0);
@@ -73,23 +84,23 @@ std::optional<std::string> SettingsStore::get(std::string_view profile, std::str
 
 void SettingsStore::set(std::string_view profile, std::string_view key, std::string_view value) {
   std::lock_guard lock(mutex_);
-  Stmt st(db_,
-          "INSERT INTO settings(profile, key, value) VALUES(?,?,?) "
-          "ON CONFLICT(profile, key) DO UPDATE SET value=excluded.value");
+  Stmt st(
+      prepared("INSERT INTO settings(profile, key, value) VALUES(?,?,?) "
+               "ON CONFLICT(profile, key) DO UPDATE SET value=excluded.value"));
   st.bind(1, profile).bind(2, key).bind(3, value);
   st.step();
 }
 
 void SettingsStore::remove(std::string_view profile, std::string_view key) {
   std::lock_guard lock(mutex_);
-  Stmt st(db_, "DELETE FROM settings WHERE profile=? AND key=?");
+  Stmt st(prepared("DELETE FROM settings WHERE profile=? AND key=?"));
   st.bind(1, profile).bind(2, key);
   st.step();
 }
 
 std::vector<std::string> SettingsStore::keys(std::string_view profile) const {
   std::lock_guard lock(mutex_);
-  Stmt st(db_, "SELECT key FROM settings WHERE profile=? ORDER BY key");
+  Stmt st(prepared("SELECT key FROM settings WHERE profile=? ORDER BY key"));
   st.bind(1, profile);
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.text(0));
@@ -98,14 +109,14 @@ std::vector<std::string> SettingsStore::keys(std::string_view profile) const {
 
 bool SettingsStore::hasProfile(std::string_view profile) const {
   std::lock_guard lock(mutex_);
-  Stmt st(db_, "SELECT 1 FROM profiles WHERE id=?");
+  Stmt st(prepared("SELECT 1 FROM profiles WHERE id=?"));
   st.bind(1, profile);
   return st.step();
 }
 
 void SettingsStore::createProfile(std::string_view profile) {
   std::lock_guard lock(mutex_);
-  Stmt st(db_, "INSERT OR IGNORE INTO profiles(id, created_at) VALUES(?, strftime('%s','now'))");
+  Stmt st(prepared("INSERT OR IGNORE INTO profiles(id, created_at) VALUES(?, strftime('%s','now'))"));
   st.bind(1, profile);
   st.step();
 }

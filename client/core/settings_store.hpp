@@ -13,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qm {
 
@@ -34,8 +35,11 @@ class SettingsStore {
 
  private:
   explicit SettingsStore(sqlite3* db) : db_(db) {}
+  // Statements are prepared once and kept: every request reads several settings.
+  sqlite3_stmt* prepared(const char* sql) const;  // the caller holds mutex_
   sqlite3* db_;
   mutable std::mutex mutex_;
+  mutable std::map<const char*, sqlite3_stmt*> statements_;
 };
 
 // The per-profile view a screen uses.
