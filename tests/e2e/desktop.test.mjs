@@ -40,7 +40,7 @@ test('desktop window: splash, main window and every bridge command', { skip: !ha
   try {
     const result = await withDisplay((display) => run(
       ['--selftest', join(root, 'host', 'tests', 'bridge_selftest.js'), '--screenshot', join(resultsDir, 'desktop-main.png')],
-      { DISPLAY: display, XDG_DATA_HOME: home, TMPDIR: tmp, CUPS_SERVER: '/nonexistent/cups.sock' }));
+      { DISPLAY: display, XDG_DATA_HOME: home, TMPDIR: tmp, CUPS_SERVER: '/nonexistent/cups.sock', QM_WEATHER_OFF: '1' }));
     const line = result.stdout.split('\n').find((l) => l.startsWith('SELFTEST-RESULT '));
     assert.ok(line, 'sin resultado: ' + result.stdout + result.stderr);
     const r = JSON.parse(line.slice('SELFTEST-RESULT '.length));

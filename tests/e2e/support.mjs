@@ -17,8 +17,10 @@ mkdirSync(resultsDir, { recursive: true });
 // folder removed on stop.
 export async function startServer(extraArgs = [], dataDir = null) {
   const data = dataDir ?? mkdtempSync(join(tmpdir(), 'qm-e2e-'));
+  // Tests stay on loopback: no outside weather service.
   const child = spawn(quillmar, ['serve', '--listen', '127.0.0.1:0', '--data', data, ...extraArgs], {
     stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, QM_WEATHER_OFF: '1' },
   });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
