@@ -19,6 +19,18 @@ bool succeeded(const json& body) {
   return true;
 }
 
+// Sends a recovery form without a notice (the page shows its own error box): the
+// readable failure, or nothing when it went through.
+std::optional<std::string> sendQuietly(Ctx& ctx, const char* path, json fields, const char* fallback) {
+  service::FormBody form;
+  form.fields = std::move(fields);
+  service::RequestOptions quiet;
+  quiet.skipErrorToast = true;
+  auto answer = ctx.service().post(path, form, quiet);
+  if (answer && succeeded(answer->json)) return std::nullopt;
+  return messageOr(answer ? answer->json : answer.error().json, fallback);
+}
+
 }  // namespace
 
 void registerRecoveryPages(Engine& engine) {
@@ -33,14 +45,8 @@ void registerRecoveryPages(Engine& engine) {
       model["error"] = "Ingresa un correo electrónico válido.";
       return ctx.page("core/session/recovery/forgot", model, "¿Olvidaste tu contraseña?");
     }
-    service::FormBody form;
-    form.fields = {{"email", email}};
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    auto answer = ctx.service().post("/forgot_password", form, quiet);
-    if (!answer || !succeeded(answer->json)) {
-      model["error"] = answer ? messageOr(answer->json, "Error al enviar el correo")
-                              : messageOr(answer.error().json, "Error al enviar el correo");
+    if (auto error = sendQuietly(ctx, "/forgot_password", {{"email", email}}, "Error al enviar el correo")) {
+      model["error"] = *error;
       return ctx.page("core/session/recovery/forgot", model, "¿Olvidaste tu contraseña?");
     }
     ctx.notice(Notice::success("Correo enviado correctamente"));
@@ -73,14 +79,10 @@ void registerRecoveryPages(Engine& engine) {
       model["error"] = "La contraseña debe tener al menos 6 caracteres";
     }
     if (model.contains("error")) return ctx.page("core/session/recovery/reset", model, "Restablecer contraseña");
-    service::FormBody body;
-    body.fields = {{"email", field("email")}, {"code", field("code")}, {"password", password}};
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    auto answer = ctx.service().post("/reset_password", body, quiet);
-    if (!answer || !succeeded(answer->json)) {
-      model["error"] = answer ? messageOr(answer->json, "Error al actualizar la contraseña")
-                              : messageOr(answer.error().json, "Error al actualizar la contraseña");
+    if (auto error = sendQuietly(ctx, "/reset_password",
+                                 {{"email", field("email")}, {"code", field("code")}, {"password", password}},
+                                 "Error al actualizar la contraseña")) {
+      model["error"] = *error;
       return ctx.page("core/session/recovery/reset", model, "Restablecer contraseña");
     }
     ctx.notice(Notice::success("¡Contraseña actualizada con éxito!"));
