@@ -1,7 +1,9 @@
 #include "client/shared/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <utility>
 
 namespace qm {
 
@@ -20,6 +22,62 @@ std::string digitsOnly(std::string_view text, size_t max) {
   for (char c : text)
     if (std::isdigit(static_cast<unsigned char>(c)) && out.size() < max) out.push_back(c);
   return out;
+}
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, char>, 14> kAccents{{
+    {"á", 'a'},
+    {"é", 'e'},
+    {"í", 'i'},
+    {"ó", 'o'},
+    {"ú", 'u'},
+    {"ü", 'u'},
+    {"ñ", 'n'},
+    {"Á", 'a'},
+    {"É", 'e'},
+    {"Í", 'i'},
+    {"Ó", 'o'},
+    {"Ú", 'u'},
+    {"Ü", 'u'},
+    {"Ñ", 'n'},
+}};
+
+}  // namespace
+
+std::string foldForSearch(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      auto accent = std::find_if(kAccents.begin(), kAccents.end(),
+                                 [&](const auto& pair) { return text.substr(i).starts_with(pair.first); });
+      if (accent != kAccents.end()) {
+        out.push_back(accent->second);
+        i += accent->first.size();
+        continue;
+      }
+    }
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
+    ++i;
+  }
+  return out;
+}
+
+std::vector<std::string> searchTerms(std::string_view text, std::size_t maxTerms) {
+  std::vector<std::string> terms;
+  auto folded = foldForSearch(text);
+  std::size_t at = 0;
+  while (at < folded.size() && terms.size() < maxTerms) {
+    auto start = folded.find_first_not_of(" \t\r\n", at);
+    if (start == std::string::npos) break;
+    auto end = folded.find_first_of(" \t\r\n", start);
+    if (end == std::string::npos) end = folded.size();
+    terms.push_back(folded.substr(start, end - start));
+    at = end;
+  }
+  return terms;
 }
 
 }  // namespace qm

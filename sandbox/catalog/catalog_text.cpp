@@ -1,29 +1,10 @@
 #include "sandbox/catalog/catalog_text.hpp"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 namespace qm::sandbox::catalog {
 
 namespace {
-
-constexpr std::array<std::pair<std::string_view, char>, 14> kAccents{{
-    {"á", 'a'},
-    {"é", 'e'},
-    {"í", 'i'},
-    {"ó", 'o'},
-    {"ú", 'u'},
-    {"ü", 'u'},
-    {"ñ", 'n'},
-    {"Á", 'a'},
-    {"É", 'e'},
-    {"Í", 'i'},
-    {"Ó", 'o'},
-    {"Ú", 'u'},
-    {"Ü", 'u'},
-    {"Ñ", 'n'},
-}};
 
 bool allDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -34,41 +15,6 @@ bool validGtin(std::string_view digits) {
 }
 
 }  // namespace
-
-std::string foldForSearch(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      auto accent = std::find_if(kAccents.begin(), kAccents.end(),
-                                 [&](const auto& pair) { return text.substr(i).starts_with(pair.first); });
-      if (accent != kAccents.end()) {
-        out.push_back(accent->second);
-        i += accent->first.size();
-        continue;
-      }
-    }
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
-    ++i;
-  }
-  return out;
-}
-
-std::vector<std::string> searchTerms(std::string_view text, std::size_t maxTerms) {
-  std::vector<std::string> terms;
-  auto folded = foldForSearch(text);
-  std::size_t at = 0;
-  while (at < folded.size() && terms.size() < maxTerms) {
-    auto start = folded.find_first_not_of(" \t\r\n", at);
-    if (start == std::string::npos) break;
-    auto end = folded.find_first_of(" \t\r\n", start);
-    if (end == std::string::npos) end = folded.size();
-    terms.push_back(folded.substr(start, end - start));
-    at = end;
-  }
-  return terms;
-}
 
 bool isCodeType(std::string_view codeType) {
   return codeType == "EAN13" || codeType == "CODE128" || codeType == "CODE39" || codeType == "UPC" ||

@@ -1,5 +1,7 @@
 #pragma once
 // Text rules of the catalog: the folded form products are searched by, and barcode checks.
+#include "client/shared/text.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,12 +9,8 @@
 
 namespace qm::sandbox::catalog {
 
-// ASCII letters in lower case, Spanish accented vowels and ñ without their marks, everything else
-// as it is: "Café" -> "cafe", "NIÑO" -> "nino". Mirrors products.search_key in the schema.
-std::string foldForSearch(std::string_view text);
-
-// The folded words of a search box, at most `maxTerms` of them (blanks separate words).
-std::vector<std::string> searchTerms(std::string_view text, std::size_t maxTerms = 6);
+using qm::foldForSearch;
+using qm::searchTerms;
 
 // The symbologies the editor offers ("NONE" is the automatic code).
 bool isCodeType(std::string_view codeType);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/core/log.hpp"
+#include "client/core/store/product_search.hpp"
 
 namespace qm::store {
 
@@ -22,6 +23,16 @@ struct Table {
   std::string_view name;
   std::vector<Column> columns;
 };
+
+// What products are searched by: name, code, barcode and brand in lower case without Spanish
+// accents, exactly as foldForSearch folds a query (the local search index is built on it). A
+// generated column, so whoever writes a product keeps it right without knowing about it.
+constexpr std::string_view kProductSearchKey = R"sql(TEXT GENERATED ALWAYS AS (
+  replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(
+  lower(ifnull(product_name, '') || ' ' || ifnull(product_code, '') || ' ' || ifnull(barcode, '') || ' ' ||
+        ifnull(marca, '')),
+  'á', 'a'), 'é', 'e'), 'í', 'i'), 'ó', 'o'), 'ú', 'u'), 'ü', 'u'), 'ñ', 'n'),
+  'Á', 'a'), 'É', 'e'), 'Í', 'i'), 'Ó', 'o'), 'Ú', 'u'), 'Ü', 'u'), 'Ñ', 'n')) VIRTUAL)sql";
 
 // Every table, in creation order. Columns added in later versions sit in the same
 // lists: a database that lacks one gets it added on open.
@@ -41,7 +52,10 @@ const std::vector<Table>& schema() {
         {"pcat", "TEXT"},
         {"idtipoafectacion", "TEXT"},
         {"tipo", "TEXT"},
-        {"unit_code", "TEXT"}}},
+        {"unit_code", "TEXT"},
+        {"barcode", "TEXT"},
+        {"marca", "TEXT"},
+        {"search_key", kProductSearchKey}}},
       {"customers_cache",
        {{"id", "INTEGER PRIMARY KEY"},
         {"name", "TEXT"},
@@ -238,7 +252,8 @@ bool isKey(const Column& c) {
 }
 
 std::expected<std::vector<std::string>, std::string> columnsOf(SqlPort& port, std::string_view table) {
-  auto rows = port.select("PRAGMA table_info(" + std::string(table) + ")", Json::array());
+  // table_xinfo: table_info leaves generated columns out.
+  auto rows = port.select("PRAGMA table_xinfo(" + std::string(table) + ")", Json::array());
   if (!rows) return std::unexpected(rows.error());
   std::vector<std::string> names;
   for (const auto& row : *rows) {
@@ -365,6 +380,9 @@ std::expected<void, std::string> LocalStore::initDb() {
       auto one = migrate(tx, table);
       if (!one) return std::unexpected("No se pudo preparar " + std::string(table.name) + ": " + one.error());
       rebuilt = rebuilt || *one;
+    }
+    if (auto search = prepareProductSearch(tx); !search) {
+      return std::unexpected("No se pudo preparar la búsqueda de productos: " + search.error());
     }
     return {};
   });

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "client/core/log.hpp"
+#include "client/core/store/product_search.hpp"
 #include "host/plugins/plugin_sql_port.hpp"
 #include "host/plugins/sql_plugin.hpp"
 
@@ -31,7 +32,7 @@ const std::map<std::string, std::vector<std::string>> kSchema = {
     {"products_cache",
      {"pid INTEGER PK", "product_name TEXT", "product_code TEXT", "product_price REAL", "product_currency TEXT ='PEN'",
       "fproduct_price REAL", "taxrate REAL", "qty REAL", "unit TEXT", "pcat TEXT", "idtipoafectacion TEXT", "tipo TEXT",
-      "unit_code TEXT"}},
+      "unit_code TEXT", "barcode TEXT", "marca TEXT", "search_key TEXT"}},
     {"customers_cache", {"id INTEGER PK", "name TEXT", "numdoc TEXT", "iddoc TEXT", "address TEXT", "email TEXT"}},
     {"local_series", {"id INTEGER PK", "serie TEXT", "idtipocomprobante TEXT"}},
     {"invoices_cache",
@@ -142,10 +143,12 @@ class LocalStoreTest : public ::testing::Test {
   // The tables and columns as SQLite reports them, in the form of kSchema.
   std::map<std::string, std::vector<std::string>> schemaOnDisk() {
     std::map<std::string, std::vector<std::string>> out;
-    for (const auto& t : select("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+    // The search index's own tables are the index's business.
+    for (const auto& t : select("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                "AND name NOT LIKE 'products_search%'")) {
       const auto name = t.at("name").get<std::string>();
       auto& columns = out[name];
-      for (const auto& c : select("PRAGMA table_info(" + name + ")")) {
+      for (const auto& c : select("PRAGMA table_xinfo(" + name + ")")) {
         std::string text = c.at("name").get<std::string>() + " " + c.at("type").get<std::string>();
         if (c.at("pk").get<int>() > 0) text += " PK";
         if (!c.at("dflt_value").is_null()) text += " =" + c.at("dflt_value").get<std::string>();
@@ -320,12 +323,56 @@ TEST_F(LocalStoreTest, OldestDatabaseIsMigratedKeepingItsRowsAndLosingTheSecrets
                                "business_description":null}])"));
     EXPECT_EQ(select("SELECT * FROM credentials_sunat"), Json::parse(R"([{"id":1,"vencimiento":"2026-05-31"}])"));
     EXPECT_EQ(store->getLocalSetting("last_corr_B_B001").value(), "41");
+    // The product the old client cached is found by the new search.
+    auto found = searchProducts(*store, "cafe", 20, 0);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->total, 1);
     const auto bytes = bytesOnDisk();
     for (const char* secret : kSecrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
   }
   // A sale queued after the upgrade gets the new columns and the next id.
   exec("INSERT INTO offline_invoices (serie, empresa_id, actor_id) VALUES ('B001', '1', '7')");
   EXPECT_EQ(select("SELECT MAX(id) AS id FROM offline_invoices").at(0).at("id"), 2);
+}
+
+TEST_F(LocalStoreTest, ProductSearchFoldsAccentsAndCaseOverNameCodeBarcodeAndBrand) {
+  auto store = openStore();
+  ASSERT_TRUE(store);
+  exec("INSERT INTO products_cache (pid, product_name, product_code, barcode, marca) VALUES "
+       "(1, 'Café Altomayo 250g', 'CAF-250', '7751234567895', 'Altomayo'), "
+       "(2, 'Pañal NIÑO talla M', 'PN-M', '7750000000011', 'Huggies'), "
+       "(3, 'Leche Gloria 400g', 'LG400', NULL, NULL), "
+       "(4, 'Agua 50% off', 'A_1', '', '')");
+  struct Case {
+    const char* text;
+    std::vector<int> pids;
+  };
+  const Case cases[] = {
+      {"cafe", {1}},          {"CAFÉ", {1}},           {"nino", {2}},       {"niño talla", {2}},
+      {"caf-250", {1}},       {"7750000000011", {2}},  {"huggies", {2}},    {"gloria", {3}},
+      {"lg", {3}},            {"al m", {1, 2}},           {"50%", {4}},        {"a_1", {4}},
+      {"cafe leche", {}},     {"", {4, 1, 3, 2}},      {"%", {4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto page = searchProducts(*store, c.text, 20, 0);
+    ASSERT_TRUE(page) << page.error();
+    std::vector<int> pids;
+    for (const auto& row : page->rows) pids.push_back(row.at("pid").get<int>());
+    EXPECT_EQ(pids, c.pids);
+    EXPECT_EQ(page->total, static_cast<long long>(c.pids.size()));
+  }
+
+  // The index follows changes and deletions, and pages count every match.
+  exec("UPDATE products_cache SET product_name = 'Café Tostado' WHERE pid = 3");
+  exec("DELETE FROM products_cache WHERE pid = 1");
+  auto page = searchProducts(*store, "cafe", 1, 0);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->rows.size(), 1u);
+  EXPECT_EQ(page->rows[0].at("pid"), 3);
+  EXPECT_EQ(page->total, 1);
+  EXPECT_EQ(searchProducts(*store, "gloria", 20, 0)->total, 0);
+  EXPECT_EQ(searchProducts(*store, "", 2, 2)->rows.size(), 1u);
 }
 
 TEST_F(LocalStoreTest, TransactionCommitsOrRollsBackAsAWhole) {
