@@ -536,3 +536,116 @@
     if ('noEnter' in el.dataset || el.dataset.filterRows) event.preventDefault();
   });
 })();
+
+// ---- downloads and print windows ---------------------------------------------------------
+// Generic, driven by data- attributes and answer events (the catalog's movements viewer and
+// label printing use them first).
+(() => {
+  'use strict';
+
+  const notify = (notice) => window.qmNotice?.(notice);
+  const windowId = () => {
+    try { return sessionStorage.getItem('qm-window') || ''; } catch { return ''; }
+  };
+  const csrf = () => document.querySelector('meta[name="csrf-token"]')?.content ?? '';
+  // The notices an answer carries in its HX-Trigger, as htmx would show them.
+  const noticesOf = (res) => {
+    try {
+      const list = JSON.parse(res.headers.get('HX-Trigger') || '{}')['qm:notice'];
+      return Array.isArray(list) ? list : [];
+    } catch { return []; }
+  };
+
+  // <button data-download="/url" [data-download-form="#form"]>: the file is fetched here with
+  // the form's values (so the answer's notices show) and saved under the name its
+  // Content-Disposition gives; an answer without a file only tells its notices.
+  document.addEventListener('click', (event) => {
+    const el = event.target instanceof Element ? event.target.closest('[data-download]') : null;
+    if (!el) return;
+    event.preventDefault();
+    if (el.classList.contains('is-busy')) return;
+    const form = el.dataset.downloadForm ? document.querySelector(el.dataset.downloadForm) : el.closest('form');
+    const query = form instanceof HTMLFormElement ? new URLSearchParams(new FormData(form)).toString() : '';
+    const base = el.dataset.download;
+    const url = query ? base + (base.includes('?') ? '&' : '?') + query : base;
+    el.classList.add('is-busy');
+    fetch(url, { credentials: 'same-origin', headers: { 'HX-Request': 'true', 'X-CSRF-Token': csrf(), 'X-QM-Window': windowId() } })
+      .then(async (res) => {
+        const redirect = res.headers.get('HX-Redirect');
+        if (redirect) { window.location.href = redirect; return; }
+        const name = /filename="([^"]+)"/.exec(res.headers.get('Content-Disposition') || '')?.[1];
+        if (res.ok && name) {
+          const href = URL.createObjectURL(await res.blob());
+          const link = Object.assign(document.createElement('a'), { href, download: name });
+          document.body.append(link);
+          link.click();
+          link.remove();
+          setTimeout(() => URL.revokeObjectURL(href), 1000);  // the temporary address goes once used
+        } else if (!res.ok && !res.headers.get('HX-Trigger')) {
+          notify({ kind: 'error', message: 'Error desconocido en el servidor', id: 'api-error', duration: 6000 });
+        }
+        noticesOf(res).forEach(notify);
+      })
+      .catch(() => notify({ kind: 'error', message: 'No se pudo conectar. Revisa tu conexión e inténtalo de nuevo.', id: 'net-error', duration: 6000 }))
+      .finally(() => el.classList.remove('is-busy'));
+  });
+
+  // An answer may ask for a window of its own (print views), in its HX-Trigger:
+  // {"qm:open-window": {"url": "/...", "features": "width=960,height=700", "blocked": "..."}}.
+  // A window the browser refuses is told with the `blocked` text.
+  document.addEventListener('qm:open-window', (event) => {
+    const { url, features, blocked } = event.detail || {};
+    if (typeof url !== 'string' || !/^\/(?!\/)/.test(url)) return;  // our own pages only
+    const opened = window.open(url, '_blank', features || '');
+    if (!opened && blocked) notify({ kind: 'error', message: blocked });
+  });
+
+  // <body data-print-on-load="350" [data-close-after-print]>: a print view prints itself that
+  // many ms after loading and, when asked, closes itself once printed.
+  window.addEventListener('load', () => {
+    const body = document.body;
+    if (!body || body.dataset.printOnLoad === undefined) return;
+    if ('closeAfterPrint' in body.dataset) window.addEventListener('afterprint', () => window.close(), { once: true });
+    setTimeout(() => window.print(), Number(body.dataset.printOnLoad) || 0);
+  });
+})();
+
+// ---- running totals after a swap -------------------------------------------------------------
+// An input with data-sum-into that arrives in a swap (a counted cash total, a typed amount
+// brought back) updates its total at once, as typing into it would.
+(() => {
+  'use strict';
+  const refresh = (target) => {
+    const out = document.querySelector(target);
+    if (!out) return;
+    const total = [...document.querySelectorAll(`input[data-sum-into="${CSS.escape(target)}"]`)]
+      .reduce((sum, input) => sum + Math.max(0, Math.round((Number(input.value) || 0) * 100)), 0);
+    out.textContent = `${out.dataset.currency || ''} ${(total / 100).toFixed(2)}`.trim();
+  };
+  document.addEventListener('htmx:load', (event) => {
+    const root = event.detail?.elt;
+    if (!(root instanceof Element)) return;
+    const inputs = [...(root.matches('input[data-sum-into]') ? [root] : []), ...root.querySelectorAll('input[data-sum-into]')];
+    new Set(inputs.map((input) => input.dataset.sumInto)).forEach(refresh);
+  });
+})();
+
+// ---- a question for the assistant (the catalog's stock audit first) ------------------------
+// data-ask-ai="text" on a button (when clicked) and data-ask-ai-now="text" on an element (once,
+// when it arrives) hand the text to the assistant as the window event "ask-brevik-ai"
+// ({prompt, silent: false}); with no assistant panel on the page nothing answers it.
+(() => {
+  'use strict';
+  const ask = (prompt) => window.dispatchEvent(new CustomEvent('ask-brevik-ai', { detail: { prompt, silent: false } }));
+  document.addEventListener('click', (event) => {
+    const el = event.target instanceof Element ? event.target.closest('[data-ask-ai]') : null;
+    if (el) ask(el.dataset.askAi || '');
+  });
+  document.addEventListener('htmx:afterSettle', () => {
+    document.querySelectorAll('[data-ask-ai-now]').forEach((el) => {
+      const prompt = el.dataset.askAiNow || '';
+      el.removeAttribute('data-ask-ai-now');
+      ask(prompt);
+    });
+  });
+})();

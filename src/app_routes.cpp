@@ -1,5 +1,7 @@
 #include "src/app_routes.hpp"
 
+#include "client/cash/cash_routes.hpp"
+#include "client/catalog/catalog_routes.hpp"
 #include "client/company/company_routes.hpp"
 #include "client/core/engine.hpp"
 #include "client/core/gallery/gallery_page.hpp"
@@ -13,6 +15,8 @@ void registerRoutes(Engine& engine) {
   session::registerSessionRoutes(engine);
   customers::registerCustomerScreens(engine);
   company::registerCompanyScreens(engine);
+  catalog::registerCatalogScreens(engine);
+  cash::registerCashScreens(engine);
   if (engine.options().devPages) registerGalleryPage(engine);
   // Last: the start page and a page for every address no screen serves yet.
   shell::registerShellRoutes(engine);

@@ -116,13 +116,14 @@ bool companyWarehouse(SQLite::Database& db, std::int64_t companyId, std::int64_t
 // ---------------------------------------------------------------------------------------------
 // Products as listed
 
-const std::string kProductColumns =
+const std::string kProductSelect =
     "SELECT p.pid, p.product_name, p.tipo, p.marca, p.pcat, COALESCE(c.title, '') AS category_name,"
     " p.product_code, p.barcode, p.code_type, p.unit, p.unit AS unit_code, p.product_currency, p.fproduct_price,"
     " p.product_price, p.preciomin AS precio_min, p.preciomin, p.precio_2, p.precio_3, p.precio_4,"
     " p.product_tax AS taxrate, p.product_tax, CAST(p.tax_inc AS TEXT) AS tax_inc, p.idtipoafectacion,"
-    " p.codigosunat, p.idtipoexistencia, p.alert, p.peso, p.image"
-    " FROM products p LEFT JOIN categories c ON c.id = p.pcat";
+    " p.codigosunat, p.idtipoexistencia, p.alert, p.peso, p.image";
+const std::string kCategoryJoin = " LEFT JOIN categories c ON c.id = p.pcat";
+const std::string kProductColumns = kProductSelect + " FROM products p" + kCategoryJoin;
 
 // Adds each row's stock over `warehouses` (qty), the warehouse it is counted in, and its costs.
 void addStockAndCosts(SQLite::Database& db, Json& rows, const std::vector<std::int64_t>& warehouses) {
@@ -189,37 +190,45 @@ Reply listProducts(Call& call) {
       where += " AND EXISTS(SELECT 1 FROM product_stock s WHERE s.pid = p.pid AND s.warehouse_id = ?)";
       binds.emplace_back(*warehouse);
     }
-    // Words of three letters or more go through the trigram index; shorter ones (and wildcards
-    // typed on purpose) scan the folded column, which is still a single pass.
-    bool indexed = !terms.empty() && std::all_of(terms.begin(), terms.end(), [](const std::string& t) {
-      return t.size() >= 3 && t.find_first_of("%_\\") == std::string::npos;
-    });
-    if (indexed) {
-      std::string match;
-      for (const auto& term : terms) {
-        match += match.empty() ? " WHERE search_key LIKE ?" : " AND search_key LIKE ?";
-        binds.emplace_back("%" + term + "%");
+    // Words of three letters or more are phrases of the trigram index (a substring match that
+    // reads no row); shorter ones, and any word when none is that long, filter the folded column.
+    std::string match;
+    for (const auto& term : terms) {
+      if (term.size() < 3) continue;
+      std::string phrase = "\"";
+      for (char c : term) {
+        if (c == '"') phrase.push_back('"');
+        phrase.push_back(c);
       }
-      where += " AND p.pid IN (SELECT rowid FROM product_search" + match + ")";
-    } else {
-      for (const auto& term : terms) {
-        where += " AND p.search_key LIKE ? ESCAPE '\\'";
-        binds.emplace_back(containsPattern(term));
-      }
+      match += (match.empty() ? "" : " AND ") + phrase + "\"";
+    }
+    // The index's matches drive the query (CROSS JOIN keeps that order): a rare word reads a
+    // handful of rows instead of walking the whole catalog in name order.
+    std::string from = " FROM products p";
+    if (!match.empty()) {
+      from = " FROM product_search s CROSS JOIN products p ON p.pid = s.rowid";
+      where += " AND product_search MATCH ?";
+      binds.emplace_back(match);
+    }
+    for (const auto& term : terms) {
+      if (term.size() >= 3) continue;
+      where += " AND p.search_key LIKE ? ESCAPE '\\'";
+      binds.emplace_back(containsPattern(term));
     }
 
     auto pageBinds = binds;
     pageBinds.emplace_back(limit);
     pageBinds.emplace_back(offset);
-    auto rows = queryAll(db, kProductColumns + where + " ORDER BY p.search_key, p.pid LIMIT ? OFFSET ?", pageBinds);
+    auto rows = queryAll(db, kProductSelect + from + kCategoryJoin + where + " ORDER BY p.product_name, p.pid LIMIT ? OFFSET ?",
+                         pageBinds);
     addStockAndCosts(db, rows, warehouses);
-    auto total = queryAll(db, "SELECT COUNT(*) AS n FROM products p" + where, binds)[0]["n"];
+    auto total = queryAll(db, "SELECT COUNT(*) AS n" + from + where, binds)[0]["n"];
 
     std::map<std::string, Decimal> value;
     if (!warehouses.empty()) {
       SQLite::Statement stock(db,
-                              "SELECT p.product_currency, p.fproduct_price, s.qty FROM products p"
-                              " JOIN product_stock s ON s.pid = p.pid AND s.warehouse_id IN (" +
+                              "SELECT p.product_currency, p.fproduct_price, st.qty" + from +
+                                  " JOIN product_stock st ON st.pid = p.pid AND st.warehouse_id IN (" +
                                   idList(warehouses) + ")" + where + " AND p.tipo = 'P'");
       bindAll(stock, binds);
       while (stock.executeStep()) {

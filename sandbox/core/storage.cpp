@@ -58,6 +58,8 @@ std::expected<std::unique_ptr<Storage>, std::string> Storage::open(const std::fi
     db->exec("PRAGMA journal_mode=WAL");
     db->exec("PRAGMA synchronous=NORMAL");
     db->exec("PRAGMA foreign_keys=ON");
+    // Search pages over a 100,000-product catalogue stay in memory (64 MB at most).
+    db->exec("PRAGMA cache_size=-65536");
     db->exec(kMigrationsTable);
     storage.reset(new Storage(file, std::move(db)));
   } catch (const std::exception& e) {

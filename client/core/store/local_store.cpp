@@ -371,7 +371,8 @@ std::expected<void, std::string> LocalStore::initDb() {
   SqlPort& p = port();
   // A sale queued offline must survive a power cut right after its commit, and
   // deleted rows (cleared caches, dropped secrets) must not linger in the file.
-  for (const auto* pragma : {"PRAGMA synchronous=FULL", "PRAGMA secure_delete=ON"}) {
+  // The cache keeps a 100,000-product catalogue's search pages in memory (64 MB at most).
+  for (const auto* pragma : {"PRAGMA synchronous=FULL", "PRAGMA secure_delete=ON", "PRAGMA cache_size=-65536"}) {
     if (auto done = run(p, pragma); !done) return done;
   }
   bool rebuilt = false;

@@ -350,7 +350,7 @@ TEST_F(LocalStoreTest, ProductSearchFoldsAccentsAndCaseOverNameCodeBarcodeAndBra
   const Case cases[] = {
       {"cafe", {1}},          {"CAFÉ", {1}},           {"nino", {2}},       {"niño talla", {2}},
       {"caf-250", {1}},       {"7750000000011", {2}},  {"huggies", {2}},    {"gloria", {3}},
-      {"lg", {3}},            {"al m", {1, 2}},           {"50%", {4}},        {"a_1", {4}},
+      {"lg", {3}},            {"al m", {1, 2}},   {"m talla", {2}},           {"50%", {4}},        {"a_1", {4}},
       {"cafe leche", {}},     {"", {4, 1, 3, 2}},      {"%", {4}},
   };
   for (const auto& c : cases) {

@@ -10,8 +10,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A word of three letters or more goes through the trigram index; shorter ones scan the folded
-// column (the index cannot hold them), which is still one pass without per-row folding.
+// The trigram index holds words of three letters or more.
 bool indexable(const std::string& term) {
   return term.size() >= 3;
 }
@@ -23,6 +22,16 @@ std::string likePattern(std::string_view term) {
     out.push_back(c);
   }
   return out + "%";
+}
+
+// A word as one phrase of the index's query language: quotes doubled, nothing else special.
+std::string phrase(std::string_view term) {
+  std::string out = "\"";
+  for (char c : term) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
 }
 
 }  // namespace
@@ -41,7 +50,8 @@ std::expected<void, std::string> prepareProductSearch(SqlPort& port) {
       "CREATE TRIGGER IF NOT EXISTS products_search_update AFTER UPDATE ON products_cache BEGIN "
       "INSERT INTO products_search(products_search, rowid, search_key) VALUES ('delete', old.pid, old.search_key); "
       "INSERT INTO products_search(rowid, search_key) VALUES (new.pid, new.search_key); END",
-      "CREATE INDEX IF NOT EXISTS products_cache_search_key ON products_cache(search_key, pid)",
+      // Pages are in name order; the index also makes counting the whole table cheap.
+      "CREATE INDEX IF NOT EXISTS products_cache_name ON products_cache(product_name, pid)",
   };
   for (const char* sql : steps) {
     if (auto done = port.execute(sql, Json::array()); !done) return std::unexpected(done.error());
@@ -56,39 +66,46 @@ std::expected<void, std::string> prepareProductSearch(SqlPort& port) {
 
 std::expected<ProductPage, std::string> searchProducts(LocalStore& store, std::string_view text, int limit,
                                                        int offset) {
-  auto terms = searchTerms(text);
-  std::string where;
-  Json binds = Json::array();
-  std::string indexed;
-  for (const auto& term : terms) {
+  // Words of three letters or more are phrases of the trigram index (a substring match that
+  // reads no row); shorter ones filter the folded column of the rows found.
+  std::string match;
+  std::string filter;
+  Json matchBinds = Json::array();
+  Json filterBinds = Json::array();
+  for (const auto& term : searchTerms(text)) {
     if (indexable(term)) {
-      indexed += indexed.empty() ? " WHERE search_key LIKE ? ESCAPE '\\'" : " AND search_key LIKE ? ESCAPE '\\'";
-      binds.push_back(likePattern(term));
+      if (!match.empty()) match += " AND ";
+      match += phrase(term);
+    } else {
+      filter += filter.empty() ? " WHERE" : " AND";
+      filter += " p.search_key LIKE ? ESCAPE '\\'";
+      filterBinds.push_back(likePattern(term));
     }
   }
-  if (!indexed.empty()) where = " WHERE pid IN (SELECT rowid FROM products_search" + indexed + ")";
-  for (const auto& term : terms) {
-    if (indexable(term)) continue;
-    where += where.empty() ? " WHERE" : " AND";
-    where += " search_key LIKE ? ESCAPE '\\'";
-    binds.push_back(likePattern(term));
+  std::string from = " FROM products_cache p";
+  Json binds = Json::array();
+  if (!match.empty()) {
+    from = " FROM products_search s JOIN products_cache p ON p.pid = s.rowid";
+    // The match comes first in the text, so its value is bound first.
+    filter = " WHERE products_search MATCH ?" + (filter.empty() ? std::string() : " AND" + filter.substr(6));
+    binds.push_back(match);
   }
+  for (const auto& b : filterBinds) binds.push_back(b);
 
   auto& port = store.port();
-  auto count = port.select("SELECT COUNT(*) AS n FROM products_cache" + where, binds);
+  auto count = port.select("SELECT COUNT(*) AS n" + from + filter, binds);
   if (!count) return std::unexpected(count.error());
   ProductPage page;
   if (!count->empty()) page.total = count->front().value("n", 0LL);
   if (page.total == 0) return page;
 
-  auto pageBinds = binds;
-  pageBinds.push_back(std::max(limit, 0));
-  pageBinds.push_back(std::max(offset, 0));
+  binds.push_back(std::max(limit, 0));
+  binds.push_back(std::max(offset, 0));
   auto rows = port.select(
-      "SELECT pid, product_name, product_code, barcode, marca, product_price, product_currency, fproduct_price, "
-      "taxrate, qty, unit, pcat, idtipoafectacion, tipo, unit_code FROM products_cache" +
-          where + " ORDER BY search_key, pid LIMIT ? OFFSET ?",
-      pageBinds);
+      "SELECT p.pid, p.product_name, p.product_code, p.barcode, p.marca, p.product_price, p.product_currency, "
+      "p.fproduct_price, p.taxrate, p.qty, p.unit, p.pcat, p.idtipoafectacion, p.tipo, p.unit_code" +
+          from + filter + " ORDER BY p.product_name, p.pid LIMIT ? OFFSET ?",
+      binds);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);
   return page;

@@ -1,0 +1,171 @@
+#include "client/catalog/catalog_views.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "client/catalog/catalog_ops.hpp"
+#include "client/company/tax_defaults.hpp"
+#include "client/core/log.hpp"
+#include "client/core/service/service_root.hpp"
+#include "client/core/shell/access.hpp"
+#include "client/core/store/local_store.hpp"
+
+namespace qm::catalog {
+
+using nlohmann::json;
+
+namespace {
+
+json localRows(store::LocalStore& store, std::string_view sql) {
+  auto rows = store.port().select(sql, json::array());
+  if (!rows) log::warn("catálogo: no se pudo leer el almacén local: {}", rows.error());
+  return rows && rows->is_array() ? *rows : json::array();
+}
+
+json orLogged(service::Result<json> got, std::string_view what) {
+  if (got) return std::move(*got);
+  if (!got.error().cancelled) log::warn("catálogo: no se pudo cargar {}: {}", what, got.error().message);
+  return json::array();
+}
+
+std::string firstId(const json& list) {
+  if (!list.is_array() || list.empty()) return {};
+  return textOf(list.front(), "id");
+}
+
+}  // namespace
+
+void endpoint(Engine& engine, const std::string& method, const std::string& pattern, std::string guardRoute,
+              ScreenHandler handler) {
+  engine.router().add(method, pattern, [guardRoute = std::move(guardRoute), handler = std::move(handler)](Ctx& ctx) {
+    auto s = sessionOf(ctx);
+    if (!s.signedIn()) return ctx.redirect("/login");
+    if (s.loc.empty()) return ctx.redirect("/select-workspace");
+    if (!guardRoute.empty()) {
+      const auto* route = shell::findRoute(guardRoute);
+      if (route && shell::guard(s, *route) == shell::Guard::ToStart) return ctx.redirect("/");
+    }
+    return handler(ctx, s);
+  });
+}
+
+session::SessionContext sessionOf(Ctx& ctx) {
+  return session::readSession(ctx.settings, ctx.isDesktop(), ctx.engine.serviceHub().lastReachable());
+}
+
+store::LocalStore* offlineStore(Ctx& ctx, const session::SessionContext& s) {
+  if (!s.isDesktop || s.isOnline) return nullptr;
+  return ctx.engine.localStore();
+}
+
+std::string param(const Ctx& ctx, std::string_view name) {
+  auto v = ctx.req.isSafeMethod() ? ctx.req.queryParam(name) : ctx.req.formField(name);
+  if (!v && !ctx.req.isSafeMethod()) v = ctx.req.queryParam(name);
+  return v.value_or("");
+}
+
+int intParam(const Ctx& ctx, std::string_view name, int fallback) {
+  auto text = param(ctx, name);
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || v < -1000000 || v > 1000000) return fallback;
+  return static_cast<int>(v);
+}
+
+TaxBasis taxBasis(Ctx& ctx) {
+  auto defaults = company::taxDefaults(ctx);
+  TaxBasis tax;
+  tax.affectation = defaults.affectation;
+  tax.rate = defaults.rate;
+  tax.sunatCode = defaults.productCode;
+  return tax;
+}
+
+std::string Lookups::firstCategory() const {
+  return firstId(categories);
+}
+
+std::string Lookups::firstWarehouse() const {
+  return firstId(warehouses);
+}
+
+Lookups loadLookups(Ctx& ctx, const session::SessionContext& s, std::string_view loc) {
+  Lookups l;
+  if (auto* local = offlineStore(ctx, s)) {
+    l.categories = localRows(*local, "SELECT id, title, extra FROM categories ORDER BY id");
+    l.units = localRows(*local, "SELECT id, code, name FROM units ORDER BY id");
+    l.warehouses = localRows(*local, "SELECT id, title, loc FROM warehouses ORDER BY id");
+    return l;
+  }
+  auto client = ctx.service();
+  l.stockTypes = orLogged(getTipoExistencia(client, quiet()), "los tipos de existencia");
+  l.categories = orLogged(getCategorias(client, loc, quiet()), "las categorías");
+  l.units = orLogged(getUnits(client, quiet()), "las unidades");
+  l.warehouses = orLogged(getWarehouses(client, loc, quiet()), "los almacenes");
+  return l;
+}
+
+service::RequestOptions quiet() {
+  service::RequestOptions o;
+  o.skipErrorToast = true;
+  return o;
+}
+
+std::string failureText(const service::ServiceError& error, std::string_view fallback) {
+  return service::messageOr(error.json, std::string(fallback));
+}
+
+void noticeFailure(Ctx& ctx, const service::ServiceError& error, std::string_view fallback) {
+  if (error.cancelled) return;
+  ctx.notice(Notice::error(failureText(error, fallback), "api-error"));
+}
+
+void raise(http::Response& res, std::initializer_list<std::string_view> events) {
+  json trigger = json::object();
+  if (auto existing = res.header("HX-Trigger")) {
+    trigger = json::parse(*existing, nullptr, false);
+    if (!trigger.is_object()) trigger = json::object();
+  }
+  for (auto e : events) trigger[std::string(e)] = true;
+  res.setHeader("HX-Trigger", trigger.dump(-1, ' ', true));
+}
+
+http::Response closeDialog(std::initializer_list<std::string_view> events) {
+  auto res = nothing();
+  raise(res, {"qm:close-dialog"});
+  raise(res, events);
+  return res;
+}
+
+http::Response nothing() {
+  auto res = http::Response::html("");
+  res.setHeader("HX-Reswap", "none");
+  return res;
+}
+
+void retarget(http::Response& res, std::string_view target, std::string_view swap) {
+  res.setHeader("HX-Retarget", std::string(target));
+  res.setHeader("HX-Reswap", std::string(swap));
+}
+
+json optional(std::string_view text) {
+  if (text.empty()) return nullptr;
+  return std::string(text);
+}
+
+std::string pictureAddress(std::string_view image) {
+  if (!service::hasProductImage(image)) return {};
+  return "/inventario/imagen?name=" + http::urlEncode(image);
+}
+
+std::string todayInLima() {
+  using namespace std::chrono;
+  year_month_day day{floor<days>(system_clock::now() - hours(5))};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                     static_cast<unsigned>(day.day()));
+}
+
+}  // namespace qm::catalog
