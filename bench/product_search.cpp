@@ -49,6 +49,14 @@ Figures time(const std::function<void(const std::string&)>& run) {
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
   }
+  if (std::getenv("QM_BENCH_DETAIL")) {
+    for (std::size_t q = 0; q < kQueries.size(); ++q) {
+      std::vector<double> one;
+      for (std::size_t i = q; i < ms.size(); i += kQueries.size()) one.push_back(ms[i]);
+      std::sort(one.begin(), one.end());
+      std::printf("  %-24s p50 %6.2f ms  max %6.2f ms\n", kQueries[q].c_str(), one[one.size() / 2], one.back());
+    }
+  }
   std::sort(ms.begin(), ms.end());
   return {ms[ms.size() / 2], ms[ms.size() * 95 / 100]};
 }

@@ -13,3 +13,5 @@ echo "== Arranque de escritorio contra una ventana WebKitGTK mínima"
 bench/desktop_startup.sh build 11
 echo "== Relevo de un mensaje en tiempo real hasta una página abierta"
 QM_BUILD_DIR="$PWD/build" node bench/realtime_relay.mjs
+echo "== Búsqueda de productos sobre 100 000 productos (almacén local y servicio) contra un LIKE"
+build/bench/product_search

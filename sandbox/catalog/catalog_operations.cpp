@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <system_error>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -216,27 +217,48 @@ Reply listProducts(Call& call) {
       binds.emplace_back(containsPattern(term));
     }
 
-    auto pageBinds = binds;
-    pageBinds.emplace_back(limit);
-    pageBinds.emplace_back(offset);
-    auto rows = queryAll(db, kProductSelect + from + kCategoryJoin + where + " ORDER BY p.product_name, p.pid LIMIT ? OFFSET ?",
-                         pageBinds);
-    addStockAndCosts(db, rows, warehouses);
-    auto total = queryAll(db, "SELECT COUNT(*) AS n" + from + where, binds)[0]["n"];
-
+    // One pass over the matches gives the count, the stock's value at cost and the page's ids in
+    // name order; only the page's rows are then read whole.
+    std::string stockJoin = " LEFT JOIN product_stock st ON st.pid = p.pid AND p.tipo = 'P' AND st.warehouse_id IN (" +
+                            idList(warehouses) + ")";
+    SQLite::Statement pass(db, "SELECT p.pid, p.product_name, p.product_currency, p.fproduct_price, " +
+                                   std::string(warehouses.empty() ? "NULL" : "st.qty") + from +
+                                   (warehouses.empty() ? "" : stockJoin) + where);
+    bindAll(pass, binds);
+    struct Hit {
+      std::string name;
+      std::int64_t pid;
+    };
+    std::vector<Hit> hits;
+    std::unordered_set<std::int64_t> seen;
     std::map<std::string, Decimal> value;
-    if (!warehouses.empty()) {
-      SQLite::Statement stock(db,
-                              "SELECT p.product_currency, p.fproduct_price, st.qty" + from +
-                                  " JOIN product_stock st ON st.pid = p.pid AND st.warehouse_id IN (" +
-                                  idList(warehouses) + ")" + where + " AND p.tipo = 'P'");
-      bindAll(stock, binds);
-      while (stock.executeStep()) {
-        auto cost = Decimal::parse(stock.getColumn(1).getString()).value_or(Decimal());
-        auto qty = Decimal::parse(stock.getColumn(2).getString()).value_or(Decimal());
-        value[stock.getColumn(0).getString()] += cost * qty;
-      }
+    while (pass.executeStep()) {
+      auto pid = pass.getColumn(0).getInt64();
+      if (seen.insert(pid).second) hits.push_back({pass.getColumn(1).getString(), pid});
+      if (pass.getColumn(4).isNull()) continue;
+      auto cost = Decimal::parse(pass.getColumn(3).getString()).value_or(Decimal());
+      auto qty = Decimal::parse(pass.getColumn(4).getString()).value_or(Decimal());
+      value[pass.getColumn(2).getString()] += cost * qty;
     }
+    auto byName = [](const Hit& a, const Hit& b) { return a.name != b.name ? a.name < b.name : a.pid < b.pid; };
+    auto first = std::min<std::size_t>(static_cast<std::size_t>(offset), hits.size());
+    auto last = std::min<std::size_t>(first + static_cast<std::size_t>(limit), hits.size());
+    std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(last), hits.end(), byName);
+    std::vector<std::int64_t> pageIds;
+    for (auto i = first; i < last; ++i) pageIds.push_back(hits[i].pid);
+    auto rows = Json::array();
+    if (!pageIds.empty()) {
+      auto found = queryAll(db, kProductColumns + " WHERE p.pid IN (" + idList(pageIds) + ")", {});
+      std::map<std::int64_t, Json> byId;
+      for (auto& row : found) {
+        auto pid = row["pid"].get<std::int64_t>();  // read before the move: the right side goes first
+        byId[pid] = std::move(row);
+      }
+      for (auto id : pageIds) rows.push_back(std::move(byId[id]));
+    }
+    addStockAndCosts(db, rows, warehouses);
+    auto total = static_cast<std::int64_t>(hits.size());
+
     auto byCurrency = Json::object();
     for (const auto& [currency, amount] : value) byCurrency[currency] = r2(amount).toString(2);
     return ok(std::move(rows)).with("total", total).with("total_value_by_currency", byCurrency);

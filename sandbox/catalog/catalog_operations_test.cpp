@@ -528,7 +528,7 @@ TEST_F(CatalogTest, EachCompanySeesAndChangesOnlyItsOwnCatalog) {
 }
 
 TEST_F(CatalogTest, ReadingIsForEveryoneWritingForTheInventoryRoles) {
-  EXPECT_EQ(statusOf(get("/products", cashier)), 200);
+  EXPECT_EQ(statusOf(get("/products", cashier)), 200) << get("/products", cashier)->body;
   EXPECT_EQ(statusOf(get("/categories", cashier)), 200);
   EXPECT_EQ(statusOf(send("/inventory", cashier, kNewProduct)), 403);
   EXPECT_EQ(statusOf(form("/stock_adjustment", cashier, {{"pid", "1"}, {"qty", "1"}, {"type", "1"}})), 403);

@@ -201,8 +201,4 @@ std::string_view catalogSchemaSql() {
   return kCatalogSchema;
 }
 
-std::string_view catalogByNameSql() {
-  return "CREATE INDEX products_by_name ON products(idempresa, active, product_name, pid);";
-}
-
 }  // namespace qm::sandbox

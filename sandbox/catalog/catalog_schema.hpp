@@ -7,7 +7,5 @@
 namespace qm::sandbox {
 
 std::string_view catalogSchemaSql();
-// Pages of the catalog in name order without sorting every match.
-std::string_view catalogByNameSql();
 
 }  // namespace qm::sandbox

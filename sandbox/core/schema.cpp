@@ -332,7 +332,6 @@ std::span<const Migration> migrations() {
       Migration{7, "empresa y sucursales", companySchemaSql()},
       Migration{8, "caja", cashSchemaSql()},
       Migration{9, "catálogo de productos", catalogSchemaSql()},
-      Migration{10, "catálogo por nombre", catalogByNameSql()},
   };
   return kMigrations;
 }
