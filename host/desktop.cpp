@@ -73,6 +73,7 @@ struct Desktop final : WindowControl {
   CommandHandler commands;
   BridgeTarget mainTarget{this, kMainWindow};
   BridgeTarget splashTarget{this, kSplashWindow};
+  BridgeTarget pageWindowTarget{this, "pagina"};  // windows our pages open (reports, labels, PDFs)
 
   Desktop(Engine& e, DesktopOptions o)
       : engine(e), options(std::move(o)), sql(options.dataDir), commands(*this, *printers, sql, runner) {}
@@ -219,8 +220,14 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view target = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(std::string(kScheme) + ":"))
-    return FALSE;
+  const bool ours = target.starts_with(std::string(kScheme) + ":");
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ours) return FALSE;
+  // Our own pages may open a window of their own (a printable report, a PDF): "create" makes it.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && ours &&
+      static_cast<BridgeTarget*>(data)->label == kMainWindow) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
   // Our window never leaves our own pages; outside addresses go to the user's browser.
   webkit_policy_decision_ignore(decision);
   auto* target_ = static_cast<BridgeTarget*>(data);
@@ -229,6 +236,70 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     if (!opened) log::warn("{}", opened.error());
   }
   return TRUE;
+}
+
+WebKitWebView* makeView(WebKitWebContext* context, WebKitWebView* related, BridgeTarget& target, bool withPlugins);
+
+// The size the page asked for is known only when it is ready to show.
+void showPageWindow(WebKitWebView* view, gpointer window) {
+  GdkRectangle asked{0, 0, 0, 0};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+  if (asked.width > 0 && asked.height > 0) gtk_window_resize(GTK_WINDOW(window), asked.width, asked.height);
+  gtk_widget_show_all(GTK_WIDGET(window));
+}
+
+void followPageTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
+  if (const char* title = webkit_web_view_get_title(view); title && *title)
+    gtk_window_set_title(GTK_WINDOW(window), title);
+}
+
+// A window one of our pages opened: its own GTK window around a view that shares the page's
+// web process, shown when WebKit says it is ready and gone when the page closes itself.
+GtkWidget* onCreateWindow(WebKitWebView* opener, WebKitNavigationAction*, gpointer data) {
+  auto* desktop = static_cast<BridgeTarget*>(data)->desktop;
+  WebKitWebView* view = makeView(nullptr, opener, desktop->pageWindowTarget, false);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 960, 700);
+  gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(desktop->main));
+  gtk_window_set_title(GTK_WINDOW(window), "Quillmar");
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(showPageWindow), window);
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  g_signal_connect(view, "notify::title", G_CALLBACK(followPageTitle), window);
+  return GTK_WIDGET(view);
+}
+
+// Files our pages hand over (a workbook, a closing PDF) land in the user's Downloads folder under
+// the name the engine gave them (WebKit's default); a PDF then opens in the system's viewer, as a
+// browser would show it, and the empty window that asked for it goes away.
+void onDownloadFinished(WebKitDownload* download, gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  const char* destination = webkit_download_get_destination(download);
+  if (!destination) return;
+  std::string path = destination;
+  if (path.starts_with("file://")) {
+    gchar* local = g_filename_from_uri(destination, nullptr, nullptr);
+    path = local ? local : "";
+    g_free(local);
+  }
+  log::info("archivo guardado en {}", path);
+  if (path.size() < 4 || path.substr(path.size() - 4) != ".pdf") return;
+  d->inFlight.fetch_add(1);
+  std::thread([d, path]() {
+    auto shown = d->runner.run("xdg-open", {path}, {});
+    if (!shown || shown->exitCode != 0) log::warn("No se pudo abrir {}", path);
+    d->inFlight.fetch_sub(1);
+  }).detach();
+}
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), d);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (view && view != d->mainView && !webkit_web_view_get_title(view)) {
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (window != d->main && window != d->splash && gtk_widget_is_toplevel(window)) gtk_widget_destroy(window);
+  }
 }
 
 WebKitWebView* makeView(WebKitWebContext* context, WebKitWebView* related, BridgeTarget& target, bool withPlugins) {
@@ -251,8 +322,12 @@ WebKitWebView* makeView(WebKitWebContext* context, WebKitWebView* related, Bridg
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("QM_DEVTOOLS") != nullptr);
+  // Report and label windows open after the engine answers, no longer inside the click; the
+  // window only ever shows our own pages (decide-policy), so it may open them.
+  if (withPlugins) webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("QM_DEBUG") != nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &target);
+  if (target.label == kMainWindow) g_signal_connect(view, "create", G_CALLBACK(onCreateWindow), &target);
   return view;
 }
 
@@ -364,6 +439,7 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), &d);
 
   // Main window first, so its page loads while the splash shows. It stays hidden until
   // the page asks for it with close_splashscreen.

@@ -17,4 +17,12 @@ out.sqlBad = await tryCall('plugin:sql|select', { db: 'sqlite:selftest.db', quer
 out.sqlClose = await tryCall('plugin:sql|close', { db: 'sqlite:selftest.db' });
 out.shellRefused = await tryCall('plugin:shell|open', { path: 'file:///etc/passwd' });
 out.htmx = typeof window.htmx;
+// A window our page opens (a printable report, a PDF) is a window of its own, closable by itself.
+const popup = window.open('/privacidad', 'qm-selftest', 'width=640,height=480');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+for (let i = 0; i < 50 && !(popup && popup.document && popup.document.readyState === 'complete' && popup.document.title); i++) await sleep(100);
+out.popup = { opened: Boolean(popup), title: popup?.document?.title ?? null };
+popup?.close();
+await sleep(300);
+out.popup.closed = popup ? popup.closed : null;
 return out;

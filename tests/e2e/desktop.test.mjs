@@ -64,6 +64,9 @@ test('desktop window: splash, main window and every bridge command', { skip: !ha
     assert.match(r.sqlBad.error, /syntax error/);
     assert.equal(r.sqlClose.ok, true);
     assert.equal(r.shellRefused.error, 'Dirección no permitida: file:///etc/passwd');
+    assert.equal(r.popup.opened, true);
+    assert.match(r.popup.title ?? '', /Quillmar|Privacidad/, JSON.stringify(r.popup));
+    assert.equal(r.popup.closed, true);
     // The database lives in the per-user folder named after the application.
     assert.ok(existsSync(join(home, 'com.brevik.quillmar', 'selftest.db')));
     // Refused prints leave no temporary ticket behind.
