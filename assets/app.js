@@ -37,6 +37,17 @@
     setTimeout(() => el.remove(), 200);
   }
 
+  // A modal dialog sits in the top layer, above any z-index: the stack is a manual popover,
+  // shown again after each notice so it lands above the dialog that raised it.
+  function raiseStack(host) {
+    if (typeof host.showPopover !== 'function') return;
+    if (!host.hasAttribute('popover')) host.setAttribute('popover', 'manual');
+    try {
+      if (host.matches(':popover-open')) host.hidePopover();
+      host.showPopover();
+    } catch { /* not connected yet */ }
+  }
+
   function showNotice(notice) {
     const host = stack();
     if (!host || !notice || !notice.message) return;
@@ -75,6 +86,7 @@
     close.addEventListener('click', () => removeNotice(el));
     el.append(text, close);
     if (fresh) host.append(el);
+    raiseStack(host);
     clearTimeout(timers.get(el));
     const duration = Number.isFinite(notice.duration) ? notice.duration : 3000;
     if (duration > 0) timers.set(el, setTimeout(() => removeNotice(el), duration));
