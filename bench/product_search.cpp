@@ -32,8 +32,8 @@ constexpr int kRounds = 40;  // passes over the queries
 
 // What a cashier types: a name without its accent, a name and brand, a code, a barcode, a name
 // with its accent, a rare word.
-const std::vector<std::string> kQueries = {"cafe", "nino", "leche gloria", "P0054321", "7750000777772",
-                                           "azúcar light", "pisco andino", "mayonesa alicorp 250"};
+const std::vector<std::string> kQueries = {"cafe",          "nino",         "leche gloria", "P0054321",
+                                           "7750000777772", "azúcar light", "pisco andino", "mayonesa alicorp 250"};
 
 struct Figures {
   double p50 = 0, p95 = 0;
@@ -98,12 +98,12 @@ int localStore(const std::filesystem::path& dir) {
   auto& p = store->port();
   auto scan = time([&](const std::string& q) {
     Json args = Json::array({contains(q), contains(q)});
-    auto count = p.select("SELECT COUNT(*) AS n FROM products_cache WHERE product_name LIKE ? OR product_code LIKE ?",
-                          args);
+    auto count =
+        p.select("SELECT COUNT(*) AS n FROM products_cache WHERE product_name LIKE ? OR product_code LIKE ?", args);
     args.push_back(20);
     args.push_back(0);
-    auto rows = p.select("SELECT * FROM products_cache WHERE product_name LIKE ? OR product_code LIKE ? LIMIT ? OFFSET ?",
-                         args);
+    auto rows = p.select(
+        "SELECT * FROM products_cache WHERE product_name LIKE ? OR product_code LIKE ? LIMIT ? OFFSET ?", args);
     if (!count || !rows) std::abort();
   });
   report("almacén", ours, scan);

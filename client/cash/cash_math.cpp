@@ -248,8 +248,7 @@ Decimal cashAmount(std::string_view typed, const std::optional<BillCount>& count
 
 MovementKind kindOf(const Json& m) {
   static const std::regex receivable("cuenta.?por.?cobrar|accounts?_receivable|customer.?payment|cobro");
-  static const std::regex payable(
-      "cuenta.?por.?pagar|accounts?_payable|supplier.?payment|pago.?proveedor|purchase");
+  static const std::regex payable("cuenta.?por.?pagar|accounts?_payable|supplier.?payment|pago.?proveedor|purchase");
   auto text = joinedLower(m, {"origin", "origin_type", "type", "category", "reference", "detail", "detalle"});
   if (std::regex_search(text, receivable)) return MovementKind::Receivable;
   if (std::regex_search(text, payable)) return MovementKind::Payable;
@@ -287,8 +286,7 @@ std::string supplierOf(const Json& m) {
 
 std::string originLabel(const Json& m) {
   if (isCreditNote(m)) {
-    bool income =
-        lowerText(textOf(m, "type")) == "income" || amountOf(m.value("credit", Json())) > Decimal{};
+    bool income = lowerText(textOf(m, "type")) == "income" || amountOf(m.value("credit", Json())) > Decimal{};
     return income ? "Reintegro por Anulación de NC" : "Egreso por Nota de Crédito";
   }
   switch (kindOf(m)) {
@@ -356,8 +354,7 @@ std::optional<Stamp> readStamp(std::string_view raw) {
   } else {
     if (text[10] != ' ' && text[10] != 'T') return std::nullopt;
     int hour = twoDigits(text, 11), minute = twoDigits(text, 14);
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || text.size() < 16 || text[13] != ':')
-      return std::nullopt;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || text.size() < 16 || text[13] != ':') return std::nullopt;
     int second = 0;
     if (text.size() >= 19 && text[16] == ':') second = std::max(0, twoDigits(text, 17));
     s.hour = hour;
@@ -417,7 +414,8 @@ bool inShift(const Json& m, const ShiftPeriod& period) {
   auto at = movementTime(m).stamp;
   if (!period.opened || !at) return true;
   const Stamp& end = period.closed ? *period.closed : period.now;
-  if (at->exact) return at->seconds >= period.opened->seconds - kShiftMargin && at->seconds <= end.seconds + kShiftMargin;
+  if (at->exact)
+    return at->seconds >= period.opened->seconds - kShiftMargin && at->seconds <= end.seconds + kShiftMargin;
   return at->seconds >= dayStart(*period.opened) && at->seconds <= dayStart(end) + kLastSecondOfDay;
 }
 

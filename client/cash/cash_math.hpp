@@ -198,7 +198,7 @@ struct Day {
   friend bool operator==(const Day&, const Day&) = default;
 };
 std::optional<Day> readDay(std::string_view text);  // "YYYY-MM-DD"
-std::string dayText(const Day& d);                 // "YYYY-MM-DD"
+std::string dayText(const Day& d);                  // "YYYY-MM-DD"
 Day addDays(const Day& d, int days);
 // "5 may": day and short Spanish month.
 std::string shortDay(std::string_view ymd);

@@ -48,25 +48,29 @@ TEST(CashTotals, TheoreticalPerFormCountedTotalAndDifference) {
        "✅ Cuadre perfecto",
        "✅ Cuadre Perfecto — Sin diferencias"},
       // 0.1 + 0.2 against 0.3: exact arithmetic shows no false shortage.
-      {"cents that binary floats get wrong", R"({"inicash":"0.1","cash":"0.2"})",
+      {"cents that binary floats get wrong",
+       R"({"inicash":"0.1","cash":"0.2"})",
        {dec("0.3"), {}, {}, {}, {}, {}},
        {"0.30", "0.00", "0.00", "0.00", "0.00", "0.00", "0.30"},
        "0.00",
        "✅ Cuadre perfecto",
        "✅ Cuadre Perfecto — Sin diferencias"},
-      {"one cent over", R"({"inicash":50,"cash":"12.35","r_change":"2.35"})",
+      {"one cent over",
+       R"({"inicash":50,"cash":"12.35","r_change":"2.35"})",
        {dec("60.01"), {}, {}, {}, {}, {}},
        {"60.00", "0.00", "0.00", "0.00", "0.00", "0.00", "60.00"},
        "0.01",
        "↑ Sobrante en caja",
        "📈 Sobrante de S/ 0.01"},
-      {"short in another form", R"({"inicash":"200","inicard":"10","card":"1500.25","yape":"3","inicheque":"7"})",
+      {"short in another form",
+       R"({"inicash":"200","inicard":"10","card":"1500.25","yape":"3","inicheque":"7"})",
        {dec("200"), dec("1500"), dec("3"), {}, {}, dec("7")},
        {"200.00", "1510.25", "3.00", "0.00", "0.00", "7.00", "1720.25"},
        "-10.25",
        "↓ Faltante en caja",
        "📉 Faltante de S/ 10.25"},
-      {"amounts that are not numbers count as 0", R"({"inicash":"abc","cash":null,"plin":true,"bank":"5"})",
+      {"amounts that are not numbers count as 0",
+       R"({"inicash":"abc","cash":null,"plin":true,"bank":"5"})",
        {{}, {}, {}, {}, dec("5"), {}},
        {"0.00", "0.00", "0.00", "0.00", "5.00", "0.00", "5.00"},
        "0.00",
@@ -77,8 +81,12 @@ TEST(CashTotals, TheoreticalPerFormCountedTotalAndDifference) {
     SCOPED_TRACE(c.name);
     auto amounts = sessionAmounts(Json::parse(c.session));
     auto forms = theoreticalByForm(amounts);
-    std::array<std::string, 7> got{forms.cash.toString(2),   forms.card.toString(2), forms.yape.toString(2),
-                                   forms.plin.toString(2),   forms.bank.toString(2), forms.cheque.toString(2),
+    std::array<std::string, 7> got{forms.cash.toString(2),
+                                   forms.card.toString(2),
+                                   forms.yape.toString(2),
+                                   forms.plin.toString(2),
+                                   forms.bank.toString(2),
+                                   forms.cheque.toString(2),
                                    theoreticalTotal(amounts).toString(2)};
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.theoretical[i]) << "column " << i;
     auto difference = differenceOf(c.counted, theoreticalTotal(amounts));
@@ -97,9 +105,9 @@ TEST(CashTotals, SignedDifferenceShowsPlusFromZero) {
 // --- Counter -------------------------------------------------------------------------------------
 
 TEST(CashCounter, OnlyWholeCountsCount) {
-  const std::vector<std::pair<const char*, std::int64_t>> cases{
-      {"3", 3}, {" 12 ", 12}, {"0", 0}, {"", 0}, {"2.5", 0}, {"4.0", 4}, {"-1", 0}, {"x", 0}, {"1e3", 0},
-      {"9999999999", 0}};
+  const std::vector<std::pair<const char*, std::int64_t>> cases{{"3", 3},   {" 12 ", 12},     {"0", 0},  {"", 0},
+                                                                {"2.5", 0}, {"4.0", 4},       {"-1", 0}, {"x", 0},
+                                                                {"1e3", 0}, {"9999999999", 0}};
   for (const auto& [text, count] : cases) EXPECT_EQ(wholeCount(text), count) << "'" << text << "'";
 }
 
@@ -139,8 +147,7 @@ TEST(CashLabels, KindOriginAndDetail) {
        MovementKind::Receivable, "Cobro de cuenta por cobrar", "Comprobante B001-00000012 · Rosa Condori"},
       {R"({"origin_type":"Supplier Payment","comprobante":"F002-9","proveedor":"Agro SAC","customer":"No","debit":"5"})",
        MovementKind::Payable, "Pago de cuenta por pagar", "Comprobante F002-9 · Agro SAC"},
-      {R"({"type":"payment","credit":"10","debit":"10"})", MovementKind::Receivable, "Cobro de cuenta por cobrar",
-       "—"},
+      {R"({"type":"payment","credit":"10","debit":"10"})", MovementKind::Receivable, "Cobro de cuenta por cobrar", "—"},
       {R"({"type":"payment","credit":"1","debit":"10","detail":"Abono"})", MovementKind::Payable,
        "Pago de cuenta por pagar", "Abono"},
       {R"({"origin":"Venta","type":"Income","reference":"B001-00000044","note":"por NC de la venta","credit":"12"})",
@@ -149,8 +156,7 @@ TEST(CashLabels, KindOriginAndDetail) {
        "Egreso por Nota de Crédito", "BC01-1"},
       {R"({"origin":"Gasto Vario","origin_type":"misc","type":"Expense","detail":"Recibo de luz"})",
        MovementKind::Other, "Gasto Vario", "Recibo de luz"},
-      {R"({"type_label":"Venta POS","reference":"N001-00000003"})", MovementKind::Other, "Venta POS",
-       "N001-00000003"},
+      {R"({"type_label":"Venta POS","reference":"N001-00000003"})", MovementKind::Other, "Venta POS", "N001-00000003"},
       {R"({"type":"Income"})", MovementKind::Other, "Movimiento de caja", "—"},
   };
   for (const auto& c : cases) {
@@ -163,12 +169,21 @@ TEST(CashLabels, KindOriginAndDetail) {
 }
 
 TEST(CashLabels, CategoryMap) {
-  const std::vector<std::pair<const char*, const char*>> cases{
-      {"sale", "Venta"},           {"VENTA", "Venta"},         {"income", "Ingreso"},
-      {"collection", "Cobro"},     {"cobro", "Cobro"},         {"purchase", "Compra"},
-      {"egreso", "Egreso"},        {"refund", "Devolución"},   {"transferencia", "Transferencia"},
-      {"cash", "Caja"},            {"Ajuste", "Ajuste"},       {"credit_note", "Nota de Crédito"},
-      {"NOTA DE CRÉDITO", "Nota de Crédito"}, {"Servicios", "Servicios"}, {"", "—"}};
+  const std::vector<std::pair<const char*, const char*>> cases{{"sale", "Venta"},
+                                                               {"VENTA", "Venta"},
+                                                               {"income", "Ingreso"},
+                                                               {"collection", "Cobro"},
+                                                               {"cobro", "Cobro"},
+                                                               {"purchase", "Compra"},
+                                                               {"egreso", "Egreso"},
+                                                               {"refund", "Devolución"},
+                                                               {"transferencia", "Transferencia"},
+                                                               {"cash", "Caja"},
+                                                               {"Ajuste", "Ajuste"},
+                                                               {"credit_note", "Nota de Crédito"},
+                                                               {"NOTA DE CRÉDITO", "Nota de Crédito"},
+                                                               {"Servicios", "Servicios"},
+                                                               {"", "—"}};
   for (const auto& [text, label] : cases) EXPECT_EQ(categoryLabel(text), label) << text;
   EXPECT_EQ(upperText("Útiles de oficina ñ"), "ÚTILES DE OFICINA Ñ");
 }
@@ -227,8 +242,7 @@ TEST(CashAudit, MovementDatesAgainstTheSessionPeriod) {
       {"date only on the closing day", closed, R"({"date":"2025-05-20"})", true},
       {"date only the day before opening", closed, R"({"date":"2025-05-19"})", false},
       {"date only the day after closing", closed, R"({"date":"2025-05-21"})", false},
-      {"the service says out of shift", closed, R"({"datetime":"2025-05-20 12:00:00","date_verified":false})",
-       false},
+      {"the service says out of shift", closed, R"({"datetime":"2025-05-20 12:00:00","date_verified":false})", false},
       {"the service says in shift", closed, R"({"date":"2025-05-19","date_verified":true})", true},
       {"an open session runs until now", open, R"({"datetime":"2025-05-21 18:09:00"})", true},
       {"an open session, after now", open, R"({"datetime":"2025-05-21 18:11:00"})", false},
@@ -250,10 +264,10 @@ TEST(CashAudit, OpenSessionDropsEarlierDatesAndOtherEmployeesUnlessShared) {
   };
   const std::vector<Case> cases{
       {R"({"date":"2025-05-20","eid":103})", false, true},
-      {R"({"date":"2025-05-19","eid":103})", false, false},   // the day before the opening
+      {R"({"date":"2025-05-19","eid":103})", false, false},       // the day before the opening
       {R"({"invoicedate":"2025-05-19 23:00:00"})", true, false},  // no date: the invoice's
-      {R"({"date":"2025-05-21","eid":"104"})", false, false},  // another employee
-      {R"({"date":"2025-05-21","eid":"104"})", true, true},    // shared cash: everyone's
+      {R"({"date":"2025-05-21","eid":"104"})", false, false},     // another employee
+      {R"({"date":"2025-05-21","eid":"104"})", true, true},       // shared cash: everyone's
       {R"({"date":"2025-05-21","eid":null})", false, true},
       {R"({"eid":"0"})", false, true},
   };
@@ -369,13 +383,14 @@ TEST(CashMisc, DiagnosisLists) {
             (std::vector<std::string>{
                 "Buen margen operacional: Estás generando un superávit neto de S/ 900.00 en el periodo.",
                 "Categoría dominante de gasto: \"Otros\" representa el 35.0% del total gastado (S/ 35.00)."}));
-  EXPECT_EQ(s.recommendations,
-            std::vector<std::string>{"Considera destinar un 20% del margen libre a un fondo de reserva de caja chica."});
+  EXPECT_EQ(s.recommendations, std::vector<std::string>{
+                                   "Considera destinar un 20% del margen libre a un fondo de reserva de caja chica."});
   EXPECT_EQ(s.questions.size(), 2u);
 
   auto prompt = analysisPrompt("2025-05-01", "2025-05-20", surplus);
-  EXPECT_TRUE(prompt.starts_with("Hola Brevik AI, realiza un análisis financiero completo de mis movimientos de caja "
-                                 "en el período 2025-05-01"));
+  EXPECT_TRUE(
+      prompt.starts_with("Hola Brevik AI, realiza un análisis financiero completo de mis movimientos de caja "
+                         "en el período 2025-05-01"));
   EXPECT_NE(prompt.find("Servicios: S/ 30.00, Otros: S/ 35.00, Transporte: S/ 35.00"), std::string::npos);
   EXPECT_NE(analysisPrompt("a", "b", {}).find("Gastos por categoría: Ninguno."), std::string::npos);
 }

@@ -49,10 +49,10 @@ bool worthRetrying(const ServiceError& e) {
 }  // namespace
 
 CashCheck cashCheckFrom(const Json& answer) {
-  const Json& a = answer.is_object() && !answer.contains("estado_caja") && answer.contains("data") &&
-                          answer["data"].is_object()
-                      ? answer["data"]
-                      : answer;
+  const Json& a =
+      answer.is_object() && !answer.contains("estado_caja") && answer.contains("data") && answer["data"].is_object()
+          ? answer["data"]
+          : answer;
   CashCheck c;
   if (!a.is_object()) return c;
   if (a.contains("estado_caja") && a["estado_caja"].is_object()) {
@@ -75,7 +75,7 @@ Result<CashCheck> checkCaja(ServiceClient& client, std::string_view employeeId, 
 
 Result<std::string> openCaja(ServiceClient& client, const Opening& o, RequestOptions options) {
   FormBody body;
-  body.fields = {{"userid", o.employeeId}, {"loc", o.loc},           {"cash", money(o.cash)},
+  body.fields = {{"userid", o.employeeId}, {"loc", o.loc},          {"cash", money(o.cash)},
                  {"card", money(o.card)},  {"bank", money(o.bank)}, {"cheque", money(o.cheque)}};
   auto answer = envelope(client.post("/open_caja", body, options));
   if (!answer) return std::unexpected(std::move(answer.error()));
@@ -125,12 +125,9 @@ Result<MovementPage> getCashMovements(ServiceClient& client, std::string_view se
 
 Result<std::string> updateCashMovement(ServiceClient& client, const MovementUpdate& u, RequestOptions options) {
   FormBody body;
-  body.fields = {{"id", u.id},
-                 {"method", u.method},
-                 {"payment_method", u.method},
-                 {"amount", money(u.amount)},
-                 {"date", u.date},
-                 {"update_cash_totals", "1"}};
+  body.fields = {
+      {"id", u.id},     {"method", u.method},       {"payment_method", u.method}, {"amount", money(u.amount)},
+      {"date", u.date}, {"update_cash_totals", "1"}};
   auto answer = envelope(client.put("/cash_movements", body, options));
   if (!answer) return std::unexpected(std::move(answer.error()));
   return service::messageOr(*answer, "");
@@ -177,11 +174,11 @@ Result<std::vector<Json>> getTransactionsMisc(ServiceClient& client, std::string
 
 Result<Json> createTransactionMisc(ServiceClient& client, const MiscMovement& m, RequestOptions options) {
   FormBody body;
-  body.fields = {{"type", m.type},   {"amount", money(m.amount)},
-                 {"acid", m.acid},   {"method", m.method},
-                 {"note", m.note},   {"cat", m.cat},
-                 {"date", m.date},   {"idempotency_key", m.idempotencyKey},
-                 {"loc", m.loc},     {"eid", m.eid},
+  body.fields = {{"type", m.type},    {"amount", money(m.amount)},
+                 {"acid", m.acid},    {"method", m.method},
+                 {"note", m.note},    {"cat", m.cat},
+                 {"date", m.date},    {"idempotency_key", m.idempotencyKey},
+                 {"loc", m.loc},      {"eid", m.eid},
                  {"cajaid", m.cajaid}};
   if (options.timeoutMs == 0) options.timeoutMs = 30000;
   auto first = options;

@@ -23,8 +23,8 @@ using service::ServiceError;
 struct CashCheck {
   Json session;  // the open session (estado_caja), null when closed
   bool open = false;
-  bool shared = false;   // location_info.cash_mode 1: one centralised cash for the branch
-  bool manager = true;   // is_cash_master (true when absent)
+  bool shared = false;  // location_info.cash_mode 1: one centralised cash for the branch
+  bool manager = true;  // is_cash_master (true when absent)
   std::string managerName;
 };
 // Members at the top of the answer or inside `data`.

@@ -116,9 +116,8 @@ struct CashScreens : ::testing::Test {
 
   Fields expense(const std::string& key, const std::string& cajaid, const std::string& amount,
                  const std::string& note) {
-    return {{"type", "Expense"}, {"date", today()},      {"amount", amount},       {"cat", "Servicios"},
-            {"acid", "1"},       {"method", "Efectivo"}, {"note", note},           {"idempotency_key", key},
-            {"cajaid", cajaid}};
+    return {{"type", "Expense"},    {"date", today()}, {"amount", amount},       {"cat", "Servicios"}, {"acid", "1"},
+            {"method", "Efectivo"}, {"note", note},    {"idempotency_key", key}, {"cajaid", cajaid}};
   }
   // Opens the form as the screen does: its key and the open session it carries.
   std::pair<std::string, std::string> newMovementForm() {
@@ -151,7 +150,10 @@ TEST_F(CashScreens, OpensWithCountedBillsAndShowsTheOpenSession) {
   EXPECT_TRUE(has(on, R"(name="cash_escrito" value="150.50")"));
   EXPECT_EQ(count(on.body, R"(name="cnt_)"), 11);
   EXPECT_TRUE(has(on, "50 céntimos"));
-  auto sum = post("/caja/contador/suma", {{"kind", "apertura"}, {"cnt_100", "1"}, {"cnt_20", "2"}, {"cnt_0.50", "3"},
+  auto sum = post("/caja/contador/suma", {{"kind", "apertura"},
+                                          {"cnt_100", "1"},
+                                          {"cnt_20", "2"},
+                                          {"cnt_0.50", "3"},
                                           {"cnt_5", "2.5"}});  // not a whole count: 0
   EXPECT_TRUE(has(sum, "S/ 141.50"));
   EXPECT_TRUE(has(sum, R"(name="cash" value="141.50" data-sum-into="#caja-open-total")"));

@@ -117,8 +117,8 @@ Stamp nowHere() {
   year_month_day date{day};
   hh_mm_ss clock{floor<seconds>(now - day)};
   auto text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                          clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                          clock.minutes().count(), clock.seconds().count());
   return readStamp(text).value_or(Stamp{});
 }
 

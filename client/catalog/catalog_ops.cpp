@@ -122,8 +122,8 @@ Result<json> createCategory(ServiceClient& client, std::string_view title, std::
   return body(client.post("/categories", std::move(form), options));
 }
 
-Result<json> updateCategory(ServiceClient& client, std::string_view id, std::string_view title,
-                            std::string_view extra, RequestOptions options) {
+Result<json> updateCategory(ServiceClient& client, std::string_view id, std::string_view title, std::string_view extra,
+                            RequestOptions options) {
   service::FormBody form;
   form.fields = {{"title", title}, {"extra", extra}, {"id", id}};
   return body(client.put("/categories", std::move(form), options));
@@ -147,8 +147,8 @@ Result<json> getProductClass(ServiceClient& client, std::string_view id, Request
 
 Result<json> getExchangeRate(ServiceClient& client, std::string_view currency, std::string_view date,
                              RequestOptions options) {
-  return body(client.get("/tipocambio", withQuery(std::move(options), {{"currency", std::string(currency)},
-                                                                       {"date", std::string(date)}})));
+  return body(client.get("/tipocambio", withQuery(std::move(options),
+                                                  {{"currency", std::string(currency)}, {"date", std::string(date)}})));
 }
 
 }  // namespace qm::catalog

@@ -18,7 +18,7 @@ using service::ServiceClient;
 
 struct ProductQuery {
   std::string loc;
-  std::string search;     // search_text
+  std::string search;  // search_text
   int limit = 20;
   int offset = 0;
   std::string warehouse;  // "" all
@@ -74,8 +74,7 @@ Result<nlohmann::json> deleteCategory(ServiceClient& client, std::string_view id
 
 // The SUNAT product classifier: GET /sunat_search with `query` (a list of `idclase`, `clase`,
 // `segmento`, `familia`) and GET /sunat_clase with `id` (one class: `data`, else the answer).
-Result<nlohmann::json> searchProductClasses(ServiceClient& client, std::string_view query,
-                                            RequestOptions options = {});
+Result<nlohmann::json> searchProductClasses(ServiceClient& client, std::string_view query, RequestOptions options = {});
 Result<nlohmann::json> getProductClass(ServiceClient& client, std::string_view id, RequestOptions options = {});
 
 // GET /tipocambio with `currency` and `date` (YYYY-MM-DD): the whole answer (see pickRate).

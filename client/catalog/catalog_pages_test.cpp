@@ -124,18 +124,33 @@ struct Screens : ::testing::Test {
     return json::parse(unescaped(m[1].str()), nullptr, false);
   }
   static Fields productFields(const std::string& name) {
-    return {{"product_name", name},  {"tipo", "P"},          {"marca", "Montaña Andina"}, {"product_cat", "2"},
-            {"product_code", ""},    {"barcode", ""},        {"code_type", "EAN13"},      {"unit", "NIU"},
-            {"product_currency", "PEN"}, {"fproduct_price", "12.50"}, {"product_price", "18.90"},
-            {"preciomin", "17.50"},  {"idtipoafectacion", "10"}, {"product_tax", "18"},  {"codigosunat", "50201700"},
-            {"idtipoexistencia", "01"}, {"alert", "5"},      {"product_qty", "30"},       {"peso", "0.500"},
+    return {{"product_name", name},
+            {"tipo", "P"},
+            {"marca", "Montaña Andina"},
+            {"product_cat", "2"},
+            {"product_code", ""},
+            {"barcode", ""},
+            {"code_type", "EAN13"},
+            {"unit", "NIU"},
+            {"product_currency", "PEN"},
+            {"fproduct_price", "12.50"},
+            {"product_price", "18.90"},
+            {"preciomin", "17.50"},
+            {"idtipoafectacion", "10"},
+            {"product_tax", "18"},
+            {"codigosunat", "50201700"},
+            {"idtipoexistencia", "01"},
+            {"alert", "5"},
+            {"product_qty", "30"},
+            {"peso", "0.500"},
             {"product_warehouse", "1"}};
   }
 };
 
 // The desktop's local store on an SQLite file, as the host's SQL plug-in opens it.
 struct FilePort final : store::SqlPort {
-  explicit FilePort(const std::filesystem::path& file) : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {}
+  explicit FilePort(const std::filesystem::path& file)
+      : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {}
   static void bindAll(SQLite::Statement& st, const json& values) {
     int i = 1;
     for (const auto& v : values) {
@@ -204,16 +219,16 @@ struct OfflineScreens : Screens {
     ASSERT_TRUE(opened) << opened.error();
     local = std::move(*opened);
     engine->setLocalStore(local.get());
-    for (const char* sql : {
-             "INSERT INTO products_cache(pid, product_name, product_code, barcode, marca, product_price, product_currency,"
-             " fproduct_price, taxrate, qty, unit, pcat, idtipoafectacion, tipo, unit_code) VALUES"
-             " (1, 'Café de altura 250 g', 'C-250', '7750000000017', 'Montaña', 21.5, 'PEN', 14, 18, 4, 'NIU', '1',"
-             " '10', 'P', 'NIU'),"
-             " (2, 'Té verde x 25', 'T-25', '', 'Andina', 6.9, 'PEN', 4, 18, 40, 'NIU', '1', '10', 'P', 'NIU'),"
-             " (3, 'Delivery', '', '', '', 5, 'PEN', 0, 18, 0, 'ZZ', '2', '10', 'S', 'ZZ')",
-             "INSERT INTO categories(id, title, extra) VALUES (1, 'Abarrotes guardados', ''), (2, 'Servicios', '')",
-             "INSERT INTO warehouses(id, title, loc) VALUES (1, 'Almacén guardado', 1)",
-             "INSERT INTO units(id, code, name) VALUES (1, 'NIU', 'UNIDAD'), (2, 'KGM', 'KILOGRAMO')"})
+    for (const char* sql :
+         {"INSERT INTO products_cache(pid, product_name, product_code, barcode, marca, product_price, product_currency,"
+          " fproduct_price, taxrate, qty, unit, pcat, idtipoafectacion, tipo, unit_code) VALUES"
+          " (1, 'Café de altura 250 g', 'C-250', '7750000000017', 'Montaña', 21.5, 'PEN', 14, 18, 4, 'NIU', '1',"
+          " '10', 'P', 'NIU'),"
+          " (2, 'Té verde x 25', 'T-25', '', 'Andina', 6.9, 'PEN', 4, 18, 40, 'NIU', '1', '10', 'P', 'NIU'),"
+          " (3, 'Delivery', '', '', '', 5, 'PEN', 0, 18, 0, 'ZZ', '2', '10', 'S', 'ZZ')",
+          "INSERT INTO categories(id, title, extra) VALUES (1, 'Abarrotes guardados', ''), (2, 'Servicios', '')",
+          "INSERT INTO warehouses(id, title, loc) VALUES (1, 'Almacén guardado', 1)",
+          "INSERT INTO units(id, code, name) VALUES (1, 'NIU', 'UNIDAD'), (2, 'KGM', 'KILOGRAMO')"})
       ASSERT_TRUE(local->port().execute(sql, json::array())) << sql;
   }
   void TearDown() override {
@@ -305,12 +320,13 @@ TEST_F(Screens, EditorCreatesAProductFoundWithoutAccents) {
   EXPECT_TRUE(has(picked, "value=\"50201700\""));
 
   // The picture goes up first and travels with the form.
-  auto picture = post("/inventario/editor/imagen",
-                      {{"file_data", kPixel}, {"file_name", "cafe.png"}, {"file_type", "image/png"}});
+  auto picture =
+      post("/inventario/editor/imagen", {{"file_data", kPixel}, {"file_name", "cafe.png"}, {"file_type", "image/png"}});
   EXPECT_EQ(picture.header("HX-Retarget"), "#product-picture");
   EXPECT_TRUE(has(picture, "src=\"data:image/png;base64,"));
   EXPECT_TRUE(has(picture, "name=\"image_data\" value=\"" + std::string(kPixel) + "\""));
-  auto notPicture = post("/inventario/editor/imagen", {{"file_data", "aGVsbG8="}, {"file_name", "a.txt"}, {"file_type", "text/plain"}});
+  auto notPicture = post("/inventario/editor/imagen",
+                         {{"file_data", "aGVsbG8="}, {"file_name", "a.txt"}, {"file_type", "text/plain"}});
   EXPECT_NE(notices(notPicture).find("La imagen debe ser PNG, JPG, GIF o WEBP"), std::string::npos);
 
   auto fields = productFields("Café tostado en grano 500 g");
@@ -352,7 +368,7 @@ TEST_F(Screens, EditingFromTheListKeepsThePicture) {
   EXPECT_TRUE(has(dialog, "value=\"Té verde filtrante x 25\""));
   EXPECT_TRUE(has(dialog, "name=\"image\" value=\"" + image + "\""));
   EXPECT_TRUE(has(dialog, "value=\"30.000\" readonly"));  // the initial stock is not edited
-  EXPECT_TRUE(has(dialog, "- Café y té"));                 // the class of its code, looked up
+  EXPECT_TRUE(has(dialog, "- Café y té"));                // the class of its code, looked up
 
   // Saved with the form as it came (no new file): the stored picture stays.
   auto again = productFields("Té verde filtrante x 25 und");
@@ -436,7 +452,8 @@ TEST_F(Screens, KindAffectationAndCurrencyRedrawTheForm) {
   auto converted = post("/inventario/editor/moneda", prices);
   EXPECT_NE(notices(converted).find("Precios convertidos a USD con T.C. 3.719"), std::string::npos)
       << notices(converted);
-  EXPECT_TRUE(has(converted, "name=\"product_price\" type=\"number\" step=\"0.0001\" min=\"0\" class=\"mono\" value=\"2.6889\""));
+  EXPECT_TRUE(has(converted,
+                  "name=\"product_price\" type=\"number\" step=\"0.0001\" min=\"0\" class=\"mono\" value=\"2.6889\""));
   EXPECT_TRUE(has(converted, "Precio Venta * ($)"));
   EXPECT_TRUE(has(converted, "name=\"moneda_actual\" value=\"USD\""));
 
@@ -457,11 +474,13 @@ TEST_F(Screens, StockAdjustmentChangesTheStockShown) {
   auto dialog = get("/inventario/ajuste?pid=6&nombre=Libro%20de%20cuentos%20infantiles&stock=6.00&unidad=NIU");
   EXPECT_TRUE(has(dialog, "Ajuste Manual de Stock"));
   EXPECT_EQ(textOf(dialog, "stock-adjustment-current"), "6.00 NIU");
-  EXPECT_TRUE(has(dialog, "<option value=\"AJUSTE DE INVENTARIO\" selected>Ajuste de Inventario (Sobrantes/Faltantes)</option>"));
+  EXPECT_TRUE(has(
+      dialog, "<option value=\"AJUSTE DE INVENTARIO\" selected>Ajuste de Inventario (Sobrantes/Faltantes)</option>"));
   EXPECT_TRUE(has(dialog, "PROCESAR AJUSTE"));
 
-  Fields form{{"pid", "6"}, {"nombre", "Libro de cuentos infantiles"}, {"stock", "6.00"}, {"unidad", "NIU"},
-              {"type", "1"}, {"reason", "ERROR EN REGISTRO"}};
+  Fields form{{"pid", "6"},      {"nombre", "Libro de cuentos infantiles"},
+              {"stock", "6.00"}, {"unidad", "NIU"},
+              {"type", "1"},     {"reason", "ERROR EN REGISTRO"}};
   auto zero = form;
   zero.emplace_back("qty", "0");
   auto refused = post("/inventario/ajuste", zero);
@@ -523,7 +542,8 @@ TEST_F(Screens, CategoriesCreateEditSearchAndDelete) {
   auto duplicate = post("/categorias/guardar", {{"id", id[1].str()}, {"title", "BEBIDAS"}, {"extra", "x"}});
   EXPECT_TRUE(has(duplicate, "Ya existe una categoría con ese título"));
   EXPECT_TRUE(has(duplicate, "value=\"BEBIDAS\""));
-  auto updated = post("/categorias/guardar", {{"id", id[1].str()}, {"title", "Congelados y helados"}, {"extra", "Cadena de frío"}});
+  auto updated = post("/categorias/guardar",
+                      {{"id", id[1].str()}, {"title", "Congelados y helados"}, {"extra", "Cadena de frío"}});
   EXPECT_NE(notices(updated).find("Categoría actualizada"), std::string::npos);
   EXPECT_TRUE(has(get("/categorias?q=helados", true, "categories-list"), "Cadena de frío"));
 
@@ -546,11 +566,21 @@ TEST_F(Screens, QuickFormCreatesFromAPurchaseLine) {
   EXPECT_TRUE(has(dialog, "placeholder=\"Ej. Pescado Bonito Entero\""));
   EXPECT_FALSE(has(dialog, "Servicio (ZZ)"));
 
-  Fields form{{"tipo", "P"},         {"product_name", "Bonito entero fresco"}, {"idtipoexistencia", "02"},
-              {"product_cat", "2"},  {"product_currency", "PEN"},              {"moneda_actual", "PEN"},
-              {"fproduct_price", "6.50"}, {"product_price", "9.00"},           {"unit", "KGM"},
-              {"idtipoafectacion", "20"}, {"product_tax", "0"},                 {"codigosunat", ""},
-              {"product_warehouse", "1"}, {"product_code", "MP-BON"},           {"loc", "1"}};
+  Fields form{{"tipo", "P"},
+              {"product_name", "Bonito entero fresco"},
+              {"idtipoexistencia", "02"},
+              {"product_cat", "2"},
+              {"product_currency", "PEN"},
+              {"moneda_actual", "PEN"},
+              {"fproduct_price", "6.50"},
+              {"product_price", "9.00"},
+              {"unit", "KGM"},
+              {"idtipoafectacion", "20"},
+              {"product_tax", "0"},
+              {"codigosunat", ""},
+              {"product_warehouse", "1"},
+              {"product_code", "MP-BON"},
+              {"loc", "1"}};
   auto produced = post("/inventario/rapido/prueba/refrescar", form);
   EXPECT_TRUE(has(produced, "Costo de Producción (S/)"));
   EXPECT_TRUE(has(produced, "* Se actualizará con cada orden de producción"));

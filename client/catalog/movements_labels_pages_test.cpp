@@ -66,8 +66,7 @@ struct MovementsLabelsScreens : ::testing::Test {
     db.exec(
         "INSERT INTO stock_movements(idempresa, loc_id, warehouse_id, pid, tipo, qty, balance, unit_cost, price, total,"
         " tipo_doc, comprobante, entidad, entidad_doc) VALUES (1, 1, 1, 1, 'COMPRA', '" +
-        qty + "', '" + balance +
-        "', '7.05', '7.05', '84.60', 'FACTURA', '" + document +
+        qty + "', '" + balance + "', '7.05', '7.05', '84.60', 'FACTURA', '" + document +
         "', 'Distribuidora Los Andes E.I.R.L.', '20999543210')");
     db.exec("UPDATE product_stock SET qty = '" + balance + "' WHERE pid = 1 AND warehouse_id = 1");
     tx.commit();
@@ -133,7 +132,9 @@ TEST_F(MovementsLabelsScreens, ViewerShowsTheProductsSalesAndPurchases) {
   EXPECT_TRUE(has(dialog, "Movimientos del Producto"));
   EXPECT_TRUE(has(dialog, "Kardex Detallado"));
   EXPECT_EQ(textOf(dialog, "movements-product-name"), "Aceite vegetal 1 L");
-  EXPECT_TRUE(has(dialog, "Cód: <span class=\"mono\">P0001</span> · Barras: <span class=\"mono\">7759991000010</span> · Abarrotes"));
+  EXPECT_TRUE(
+      has(dialog,
+          "Cód: <span class=\"mono\">P0001</span> · Barras: <span class=\"mono\">7759991000010</span> · Abarrotes"));
   EXPECT_EQ(textOf(dialog, "movements-stock"), "60 NIU");
   EXPECT_EQ(textOf(dialog, "movements-price"), "S/ 9.50");
   EXPECT_EQ(textOf(dialog, "movements-cost"), "S/ 7.05");  // the last purchase's cost
@@ -148,7 +149,8 @@ TEST_F(MovementsLabelsScreens, ViewerShowsTheProductsSalesAndPurchases) {
   // Newest first: the purchase, then the three sales with their minus sign.
   std::regex quantities(R"(<td class="num">([+-][0-9.]+ NIU)</td>)");
   std::vector<std::string> shown;
-  for (auto it = std::sregex_iterator(dialog.body.begin(), dialog.body.end(), quantities); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(dialog.body.begin(), dialog.body.end(), quantities); it != std::sregex_iterator();
+       ++it)
     shown.push_back((*it)[1]);
   EXPECT_EQ(shown, (std::vector<std::string>{"+12 NIU", "-50 NIU", "-2 NIU", "-10 NIU"}));
   EXPECT_TRUE(has(dialog, "F001-00000456"));
@@ -221,7 +223,8 @@ TEST_F(MovementsLabelsScreens, ExcelAnswersTheShownMovementsAsAWorkbook) {
   ASSERT_EQ(get(movementsUrl("1")).status, 200);
   auto file = get("/inventario/movimientos/excel?pid=1&tipo=COMPRA&q=");
   ASSERT_EQ(file.status, 200);
-  EXPECT_EQ(file.header("Content-Type").value_or(""), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(file.header("Content-Type").value_or(""),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_EQ(file.header("Content-Disposition").value_or(""),
             "attachment; filename=\"Movimientos_Aceite_vegetal_1_L_" + todayInLima() + ".xlsx\"");
   EXPECT_EQ(file.body.substr(0, 2), "PK");
@@ -274,7 +277,8 @@ TEST_F(MovementsLabelsScreens, LabelDialogOffersEverySettingWithItsDefaults) {
                             "Alto (mm)", "Orientación de Impresión", "Imprimir Nombre del Producto",
                             "Imprimir Código (Números)", "Imprimir Precio de Venta", "ENVIAR A IMPRIMIR"})
     EXPECT_TRUE(has(dialog, label)) << label;
-  EXPECT_TRUE(has(dialog, "name=\"cantidad\" type=\"number\" min=\"1\" max=\"1000\" step=\"1\" inputmode=\"numeric\" value=\"1\""));
+  EXPECT_TRUE(has(
+      dialog, "name=\"cantidad\" type=\"number\" min=\"1\" max=\"1000\" step=\"1\" inputmode=\"numeric\" value=\"1\""));
   EXPECT_TRUE(has(dialog, "name=\"ancho\" type=\"number\" step=\"any\" inputmode=\"decimal\" value=\"50\""));
   EXPECT_TRUE(has(dialog, "name=\"alto\" type=\"number\" step=\"any\" inputmode=\"decimal\" value=\"25\""));
   EXPECT_TRUE(has(dialog, "<option value=\"1\" selected>1 Columna</option>"));
@@ -299,9 +303,9 @@ TEST_F(MovementsLabelsScreens, BadLabelSettingsKeepTheDialogWithTheirMessage) {
       {{{"alto", ""}}, "El alto debe ser un número mayor que 0 (mm)"},
   };
   for (const auto& c : cases) {
-    std::vector<std::pair<std::string, std::string>> form{{"pid", "1"},         {"cantidad", "2"}, {"columnas", "1"},
-                                                          {"ancho", "50"},       {"alto", "25"},    {"orientacion", "auto"},
-                                                          {"nombre", "1"},       {"precio", "1"}};
+    std::vector<std::pair<std::string, std::string>> form{{"pid", "1"},    {"cantidad", "2"}, {"columnas", "1"},
+                                                          {"ancho", "50"}, {"alto", "25"},    {"orientacion", "auto"},
+                                                          {"nombre", "1"}, {"precio", "1"}};
     for (const auto& [k, v] : c.changes)
       for (auto& [name, value] : form)
         if (name == k) value = v;
@@ -350,10 +354,10 @@ TEST_F(MovementsLabelsScreens, LabelSheetHoldsEachStickerWithItsBarcode) {
   EXPECT_TRUE(has(css, "width: 50mm; height: 25mm;"));
 
   // No barcode nor code: ten zeros; no digits, name nor price when not chosen.
-  auto service = get(
-      "/inventario/etiquetas/imprimir?pid=8&cantidad=1&columnas=1&ancho=40&alto=20&orientacion=portrait&nombre=0&"
-      "codigo=0&precio=0",
-      false);
+  auto service =
+      get("/inventario/etiquetas/imprimir?pid=8&cantidad=1&columnas=1&ancho=40&alto=20&orientacion=portrait&nombre=0&"
+          "codigo=0&precio=0",
+          false);
   EXPECT_TRUE(has(service, "aria-label=\"0000000000\""));
   EXPECT_FALSE(has(service, "</text>"));
   EXPECT_FALSE(has(service, "label-name"));

@@ -385,8 +385,8 @@ StockAudit auditStock(const json& rows) {
 }
 
 std::string auditPrompt(long long total, const StockAudit& audit, const std::vector<std::string>& values) {
-  std::vector<std::string> out(audit.outOfStock.begin(),
-                               audit.outOfStock.begin() + static_cast<long>(std::min<size_t>(5, audit.outOfStock.size())));
+  std::vector<std::string> out(audit.outOfStock.begin(), audit.outOfStock.begin() + static_cast<long>(std::min<size_t>(
+                                                                                        5, audit.outOfStock.size())));
   std::vector<std::string> critical;
   for (size_t i = 0; i < audit.critical.size() && i < 5; ++i)
     critical.push_back(audit.critical[i].first + " (" + plainNumber(audit.critical[i].second) + " un)");
@@ -409,8 +409,7 @@ AuditPanel auditPanel(const StockAudit& audit) {
     panel.alerts.push_back("Alerta de Quiebre de Stock: Tienes " + std::to_string(audit.outOfStock.size()) +
                            " producto(s) en Stock 0 (Agotados completamente).");
   else
-    panel.alerts.push_back(
-        "Excelente control de existencias: No se detectan productos en Stock 0 en la vista actual.");
+    panel.alerts.push_back("Excelente control de existencias: No se detectan productos en Stock 0 en la vista actual.");
   if (!audit.critical.empty())
     panel.alerts.push_back("Atención: " + std::to_string(audit.critical.size()) +
                            " producto(s) están en nivel crítico (<= 10 unidades).");
@@ -423,9 +422,8 @@ AuditPanel auditPanel(const StockAudit& audit) {
     panel.recommendations.push_back("Prioriza generar Órdenes de Compra urgentes para: " + joined(urgent, ", ") + ".");
   panel.recommendations.push_back(
       "Establece un umbral de reorden automático en tu proveedor para evitar perder ventas.");
-  panel.questions = {
-      "¿Se han realizado conteos físicos aleatorios este mes para validar el stock registrado vs. real?",
-      "¿Hay productos con Stock 0 que ya fueron descontinuados y deberían desactivarse?"};
+  panel.questions = {"¿Se han realizado conteos físicos aleatorios este mes para validar el stock registrado vs. real?",
+                     "¿Hay productos con Stock 0 que ya fueron descontinuados y deberían desactivarse?"};
   return panel;
 }
 

@@ -18,9 +18,9 @@ namespace qm::catalog {
 
 // What the company's tax defaults give a product.
 struct TaxBasis {
-  std::string affectation = "10";          // SUNAT catalogue 07 code
-  Decimal rate = Decimal::fromUnits(18);   // IGV rate in percent
-  std::string sunatCode;                   // default SUNAT product code ("" when none)
+  std::string affectation = "10";         // SUNAT catalogue 07 code
+  Decimal rate = Decimal::fromUnits(18);  // IGV rate in percent
+  std::string sunatCode;                  // default SUNAT product code ("" when none)
 };
 
 // The product record as the editor holds it: every value as text, as it travels.
@@ -157,7 +157,7 @@ std::string conversionNotice(std::string_view currency, Decimal rate);
 // ---- stock audit ---------------------------------------------------------------------------
 
 struct StockAudit {
-  std::vector<std::string> outOfStock;                   // goods with stock ≤ 0
+  std::vector<std::string> outOfStock;                    // goods with stock ≤ 0
   std::vector<std::pair<std::string, Decimal>> critical;  // goods with 0 < stock ≤ 10
 };
 StockAudit auditStock(const nlohmann::json& rows);

@@ -66,8 +66,11 @@ TEST(ProductRules, ListedProductOpensWithItsValuesOrTheFallbacks) {
   EXPECT_EQ(f.image, "prod_1_abc.png");
   EXPECT_TRUE(f.editing());
 
-  auto bare = openedProduct(json{{"pid", "9"}, {"product_name", "Sin datos"}, {"product_price", "12"},
-                                 {"image", "default.png"}, {"precio_min", ""}},
+  auto bare = openedProduct(json{{"pid", "9"},
+                                 {"product_name", "Sin datos"},
+                                 {"product_price", "12"},
+                                 {"image", "default.png"},
+                                 {"precio_min", ""}},
                             tax, "S/");
   EXPECT_EQ(bare.category, "1");
   EXPECT_EQ(bare.warehouse, "1");
@@ -150,8 +153,8 @@ TEST(ProductRules, AffectationChangeSetsTheRate) {
     const char* rate;
   };
   const Case cases[] = {
-      {"20", "18", "18", "0"},  {"30", "10", "18", "0"}, {"40", "", "18", "0"},  {"10", "", "18", "18"},
-      {"10", "0", "10", "10"},  {"10", "0", "0", "18"},  {"10", "10", "18", "10"},  // a chosen rate is kept
+      {"20", "18", "18", "0"},   {"30", "10", "18", "0"}, {"40", "", "18", "0"},    {"10", "", "18", "18"},
+      {"10", "0", "10", "10"},   {"10", "0", "0", "18"},  {"10", "10", "18", "10"},  // a chosen rate is kept
       {"10", " 0 ", "18", "18"},
   };
   for (const auto& c : cases)
@@ -166,7 +169,7 @@ TEST(ProductRules, StockBadgeByKindAndQuantity) {
     const char* label;
   };
   const Case cases[] = {
-      {"P", "0", "Sin Stock"}, {"P", "-3", "Sin Stock"}, {"P", "0.01", "Bajo"},   {"P", "10", "Bajo"},
+      {"P", "0", "Sin Stock"}, {"P", "-3", "Sin Stock"}, {"P", "0.01", "Bajo"},  {"P", "10", "Bajo"},
       {"P", "10.01", "Stock"}, {"P", "250", "Stock"},    {"S", "0", "Servicio"}, {"S", "500", "Servicio"},
   };
   for (const auto& c : cases) EXPECT_EQ(stockBadge(c.kind, dec(c.qty)).label, c.label) << c.kind << " " << c.qty;
@@ -186,9 +189,9 @@ TEST(ProductRules, PagerWindowShowsAtMostFivePages) {
     int size, page, pages, first, last;
   };
   const Case cases[] = {
-      {0, 20, 1, 1, 1, 1},      {20, 20, 1, 1, 1, 1},     {21, 20, 1, 2, 1, 2},    {200, 20, 1, 10, 1, 5},
-      {200, 20, 2, 10, 1, 5},   {200, 20, 5, 10, 3, 7},   {200, 20, 9, 10, 6, 10}, {200, 20, 10, 10, 6, 10},
-      {200, 20, 99, 10, 6, 10},  // past the end: the last page
+      {0, 20, 1, 1, 1, 1},     {20, 20, 1, 1, 1, 1},     {21, 20, 1, 2, 1, 2},
+      {200, 20, 1, 10, 1, 5},  {200, 20, 2, 10, 1, 5},   {200, 20, 5, 10, 3, 7},
+      {200, 20, 9, 10, 6, 10}, {200, 20, 10, 10, 6, 10}, {200, 20, 99, 10, 6, 10},  // past the end: the last page
       {120, 50, 3, 3, 1, 3},
   };
   for (const auto& c : cases) {
@@ -228,7 +231,7 @@ TEST(ProductRules, RateIsTheFirstFiniteValueAboveZero) {
       {R"({"data": {"compra": "3.712", "venta": "3.719"}})", "3.719"},
       {R"({"data": {"venta": "0", "sell_price": "abc", "sale_price": 3.8}})", "3.8"},
       {R"({"data": {"venta": -1, "buy_price": "3.70", "price": "3.9"}})", "3.7"},
-      {R"({"compra": "3.75"})", "3.75"},                   // at the top level
+      {R"({"compra": "3.75"})", "3.75"},                        // at the top level
       {R"({"data": {"moneda": "USD"}, "price": 3.6})", "3.6"},  // data without one
       {R"({"data": {"venta": "NaN"}})", ""},
       {R"({"message": "sin tipo"})", ""},
@@ -255,8 +258,7 @@ TEST(ProductRules, PricesConvertWithFourDecimals) {
       {"100", "3.719", "USD", "26.8889"}, {"0", "3.75", "USD", "0.0000"},       {"", "3.75", "USD", ""},
       {"abc", "3.75", "USD", "abc"},      {"0.00005", "1", "USD", "0.0001"},  // half up, once
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(convertPrice(c.text, dec(c.rate), c.to), c.out) << c.text << " " << c.to;
+  for (const auto& c : cases) EXPECT_EQ(convertPrice(c.text, dec(c.rate), c.to), c.out) << c.text << " " << c.to;
 
   ProductForm f;
   f.currency = "PEN";
@@ -283,15 +285,15 @@ TEST(ProductRules, QuickFormFillsFromAPurchaseLineOrAProduct) {
   auto line = quickProduct(json{{"desc", "Bonito entero"}, {"price", "6.50"}, {"qty", "40"}}, tax, "S/", "2", "1");
   EXPECT_EQ(line.name, "Bonito entero");
   EXPECT_EQ(line.cost, "6.50");
-  EXPECT_EQ(line.initialQty, "0");  // the purchase brings the stock, not the form
+  EXPECT_EQ(line.initialQty, "0");    // the purchase brings the stock, not the form
   EXPECT_EQ(line.affectation, "20");  // not given: the company's
   EXPECT_EQ(line.rate, "0");
   EXPECT_EQ(line.sunatCode, "01010101");
   EXPECT_FALSE(line.editing());
 
-  auto given = quickProduct(json{{"descripcion", "Hielo"}, {"idtipoafectacion", "10"}, {"tipo", "S"},
-                                 {"product_code", "HL-1"}},
-                            tax, "S/", "2", "1");
+  auto given =
+      quickProduct(json{{"descripcion", "Hielo"}, {"idtipoafectacion", "10"}, {"tipo", "S"}, {"product_code", "HL-1"}},
+                   tax, "S/", "2", "1");
   EXPECT_EQ(given.name, "Hielo");
   EXPECT_EQ(given.affectation, "10");
   EXPECT_EQ(given.rate, "18");
@@ -334,8 +336,9 @@ TEST(ProductRules, StockAuditOfTheLoadedPage) {
   EXPECT_EQ(panel.questions.size(), 2u);
 
   auto calm = auditPanel(auditStock(json::parse(R"([{"product_name": "E", "tipo": "P", "qty": "50"}])")));
-  EXPECT_EQ(calm.alerts, (std::vector<std::string>{
-                             "Excelente control de existencias: No se detectan productos en Stock 0 en la vista actual."}));
+  EXPECT_EQ(calm.alerts,
+            (std::vector<std::string>{
+                "Excelente control de existencias: No se detectan productos en Stock 0 en la vista actual."}));
   EXPECT_EQ(calm.recommendations.size(), 1u);  // only the reorder advice
 }
 
@@ -351,7 +354,8 @@ TEST(ProductRules, AdjustmentQuantityMustBeAboveZero) {
 }
 
 TEST(ProductRules, CategoriesFilterByTitleIgnoringAccents) {
-  auto list = json::parse(R"([{"id": 1, "title": "Librería"}, {"id": 2, "title": "Bebidas"}, {"id": 3, "title": "LIBROS"}])");
+  auto list =
+      json::parse(R"([{"id": 1, "title": "Librería"}, {"id": 2, "title": "Bebidas"}, {"id": 3, "title": "LIBROS"}])");
   EXPECT_EQ(categoriesMatching(list, "libreria").size(), 1u);
   EXPECT_EQ(categoriesMatching(list, " LIBR ").size(), 2u);
   EXPECT_EQ(categoriesMatching(list, "").size(), 3u);

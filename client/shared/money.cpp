@@ -159,6 +159,13 @@ Decimal operator/(Decimal a, Decimal b) {
   return saturate(divRound(static_cast<Wide>(a.raw_) * Decimal::kScale, b.raw_));
 }
 
+Decimal mulDiv(Decimal a, Decimal b, Decimal c, int decimals) {
+  if (c.raw() == 0) return {};
+  // a·b/c in millionths is A·B/C on the raw values; A·B stays below 2^127.
+  Wide step = pow10(Decimal::kScaleDigits - clampDecimals(decimals));
+  return saturate(divRound(static_cast<Wide>(a.raw()) * b.raw(), static_cast<Wide>(c.raw()) * step) * step);
+}
+
 Decimal r2(Decimal value) {
   return value.round(2);
 }

@@ -74,6 +74,11 @@ class Decimal {
   std::int64_t raw_ = 0;
 };
 
+// a × b / c rounded once, half-up, to `decimals` (clamped to [0, 6]). r2(a * b / c)
+// rounds the product and the quotient at 6 decimals first, and a quotient such as
+// 0.4449998 would then reach the half cent and round up. c == 0 gives zero.
+Decimal mulDiv(Decimal a, Decimal b, Decimal c, int decimals);
+
 // Money at 2 decimals, unit values at 6, quantities at 3; all half-up.
 Decimal r2(Decimal value);
 Decimal r3(Decimal value);

@@ -12,17 +12,18 @@ namespace qm::sandbox::catalog {
 namespace {
 
 constexpr std::array<std::string_view, 32> kKinds = {
-    "Café",      "Leche",      "Azúcar",   "Arroz",      "Fideos",   "Aceite",   "Galleta",  "Gaseosa",
-    "Pañal Niño", "Jabón",     "Detergente", "Atún",     "Chocolate", "Yogurt",  "Mantequilla", "Queso",
-    "Cerveza",   "Agua",       "Té",       "Avena",      "Harina",   "Sal",      "Papel Higiénico", "Champú",
-    "Mayonesa",  "Ketchup",    "Mermelada", "Cereal",    "Lejía",    "Pisco",    "Vino",     "Néctar"};
+    "Café",        "Leche",           "Azúcar",  "Arroz",      "Fideos",  "Aceite",    "Galleta",
+    "Gaseosa",     "Pañal Niño",      "Jabón",   "Detergente", "Atún",    "Chocolate", "Yogurt",
+    "Mantequilla", "Queso",           "Cerveza", "Agua",       "Té",      "Avena",     "Harina",
+    "Sal",         "Papel Higiénico", "Champú",  "Mayonesa",   "Ketchup", "Mermelada", "Cereal",
+    "Lejía",       "Pisco",           "Vino",    "Néctar"};
 constexpr std::array<std::string_view, 20> kBrands = {
-    "Gloria",  "Laive",   "Alicorp", "Costeño", "Molitalia", "Nestlé",  "Backus",   "San Luis", "Bolívar", "Ariel",
-    "Huggies", "Donofrio", "Field",  "Winter's", "Primor",   "Florida", "Altomayo", "Cielo",    "Tottus",  "Pilsen"};
-constexpr std::array<std::string_view, 14> kVariants = {"Clásico", "Light",   "Premium", "Familiar", "Económico",
+    "Gloria",  "Laive",    "Alicorp", "Costeño",  "Molitalia", "Nestlé",  "Backus",   "San Luis", "Bolívar", "Ariel",
+    "Huggies", "Donofrio", "Field",   "Winter's", "Primor",    "Florida", "Altomayo", "Cielo",    "Tottus",  "Pilsen"};
+constexpr std::array<std::string_view, 14> kVariants = {"Clásico", "Light",    "Premium", "Familiar", "Económico",
                                                         "Fresa",   "Vainilla", "Natural", "Integral", "Sin Azúcar",
                                                         "Extra",   "Original", "Selecto", "Andino"};
-constexpr std::array<std::string_view, 12> kSizes = {"250 g", "500 g", "1 kg", "400 ml", "1 L",  "3 L",
+constexpr std::array<std::string_view, 12> kSizes = {"250 g", "500 g", "1 kg", "400 ml", "1 L",    "3 L",
                                                      "x6",    "x12",   "90 g", "200 g",  "750 ml", "2 kg"};
 
 }  // namespace

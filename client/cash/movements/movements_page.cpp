@@ -136,8 +136,8 @@ json miscRow(const Json& m) {
 json dataModel(Ctx& ctx, const session::SessionContext& s, const DayRange& range) {
   auto client = ctx.service();
   auto movements = getTransactionsMisc(client, s.loc, range.from, range.to, quiet());
-  auto check = movements ? checkCaja(client, s.empleadoId, quiet())
-                         : Result<CashCheck>(std::unexpected(movements.error()));
+  auto check =
+      movements ? checkCaja(client, s.empleadoId, quiet()) : Result<CashCheck>(std::unexpected(movements.error()));
   std::vector<Json> rows;
   bool open = false;
   if (movements && check) {
@@ -166,9 +166,8 @@ json dataModel(Ctx& ctx, const session::SessionContext& s, const DayRange& range
 json formModel(const std::string& key, const std::string& cajaid, bool income, const std::string& category,
                const std::vector<Account>& accounts) {
   auto today = dayText(todayHere());
-  json types = json::array(
-      {{{"value", "Income"}, {"label", "INGRESO"}, {"icon", "⬆"}, {"checked", income}},
-       {{"value", "Expense"}, {"label", "GASTO"}, {"icon", "⬇"}, {"checked", !income}}});
+  json types = json::array({{{"value", "Income"}, {"label", "INGRESO"}, {"icon", "⬆"}, {"checked", income}},
+                            {{"value", "Expense"}, {"label", "GASTO"}, {"icon", "⬇"}, {"checked", !income}}});
   json accountRows = json::array();
   for (const auto& a : accounts)
     accountRows.push_back({{"id", a.id}, {"label", a.holder + " (Bal: S/ " + a.balance.toString(2) + ")"}});

@@ -15,9 +15,9 @@ namespace qm::cash {
 
 // What a counter serves: its ids, the form field it fills and its texts.
 struct CounterSetup {
-  std::string_view kind;      // "apertura", "cierre", "insignia"
-  std::string_view prefix;    // ids: prefix-cash-box, prefix-cash, prefix-counter-sum...
-  std::string_view field;     // the form field of the cash amount
+  std::string_view kind;    // "apertura", "cierre", "insignia"
+  std::string_view prefix;  // ids: prefix-cash-box, prefix-cash, prefix-counter-sum...
+  std::string_view field;   // the form field of the cash amount
   std::string_view label;
   std::string_view offLabel;  // the toggle while the amount is typed
   std::string_view sumInto;   // the running total the amount adds into ("" none)

@@ -116,8 +116,7 @@ json sessionRow(const Json& session, const HistoryState& st, std::string_view cu
   bool open = isOpenSession(session);
   auto diff = amountOf(session.value("diff", Json()));
   std::string difference = "—";
-  if (!open)
-    difference = diff.isZero() ? "✓ 0.00" : (diff > Decimal{} ? "+" : "") + formatAmount(diff);
+  if (!open) difference = diff.isZero() ? "✓ 0.00" : (diff > Decimal{} ? "+" : "") + formatAmount(diff);
   auto username = textOf(session, "username");
   return {{"id", id},
           {"domId", domId("caja-hist", id)},
@@ -139,18 +138,19 @@ json sessionRow(const Json& session, const HistoryState& st, std::string_view cu
 
 json figuresModel(const std::vector<Json>& sessions, std::string_view currency) {
   auto f = historyFigures(sessions);
-  std::string verdict = f.difference.isZero()           ? "✓ Cuadres exactos"
+  std::string verdict = f.difference.isZero()      ? "✓ Cuadres exactos"
                         : f.difference > Decimal{} ? "Sobrante global"
                                                    : "Faltante global";
-  return {{"count", f.count},
-          {"openText", f.open > 0 ? "● " + std::to_string(f.open) + " abiertas" : std::string("Todas cerradas")},
-          {"initial", money(f.initial, currency)},
-          {"income", money(f.income, currency)},
-          {"counted", money(f.counted, currency)},
-          {"closedText", "De " + std::to_string(f.closed) + " cajas cerradas"},
-          {"difference", f.difference > Decimal{} ? signedMoney(f.difference, currency) : money(f.difference, currency)},
-          {"verdict", verdict},
-          {"tone", toneOf(f.difference)}};
+  return {
+      {"count", f.count},
+      {"openText", f.open > 0 ? "● " + std::to_string(f.open) + " abiertas" : std::string("Todas cerradas")},
+      {"initial", money(f.initial, currency)},
+      {"income", money(f.income, currency)},
+      {"counted", money(f.counted, currency)},
+      {"closedText", "De " + std::to_string(f.closed) + " cajas cerradas"},
+      {"difference", f.difference > Decimal{} ? signedMoney(f.difference, currency) : money(f.difference, currency)},
+      {"verdict", verdict},
+      {"tone", toneOf(f.difference)}};
 }
 
 // --- A session's movements in the detail dialog ----------------------------------------------------
@@ -201,7 +201,10 @@ json resultRow(const Json& m, bool shift, std::string_view currency) {
           {"docLabel", optional(when.docLabel)},
           {"inShift", shift},
           {"auditNote", optional(textOf(m, "date_audit_note"))},
-          {"kind", !cat.empty() ? categoryLabel(cat) : !origin.empty() ? origin : income ? "Ingreso" : "Egreso"},
+          {"kind", !cat.empty()      ? categoryLabel(cat)
+                   : !origin.empty() ? origin
+                   : income          ? "Ingreso"
+                                     : "Egreso"},
           {"party", party.empty() ? "—" : party},
           {"doc", optional(textOf(m, "customer_doc"))},
           {"reference", reference.empty() ? "—" : reference},
@@ -253,11 +256,12 @@ json movementsModel(const Json& session, const std::vector<Json>& rows, const De
 
   json audit;
   if (out == 0) {
-    audit = {{"title", "Verificación de Fechas Conforme (" + std::to_string(verified) + "/" + std::to_string(total) + ")"},
-             {"badge", "100% Auditado ✓"},
-             {"badgeTone", "success"},
-             {"tone", "success"},
-             {"hint", nullptr}};
+    audit = {
+        {"title", "Verificación de Fechas Conforme (" + std::to_string(verified) + "/" + std::to_string(total) + ")"},
+        {"badge", "100% Auditado ✓"},
+        {"badgeTone", "success"},
+        {"tone", "success"},
+        {"hint", nullptr}};
   } else {
     audit = {{"title", "Atención: " + std::to_string(out) + " de " + std::to_string(total) +
                            " movimientos con fecha fuera del turno"},
@@ -332,7 +336,7 @@ std::optional<Json> findSession(Ctx& ctx, const HistoryState& st, const std::str
 json detailModel(Ctx& ctx, const Json& session, std::string_view currency) {
   bool open = isOpenSession(session);
   auto diff = amountOf(session.value("diff", Json()));
-  std::string verdict = diff.isZero()           ? "✓ Cuadre exacto"
+  std::string verdict = diff.isZero()      ? "✓ Cuadre exacto"
                         : diff > Decimal{} ? signedMoney(diff, currency) + " (Sobrante)"
                                            : money(diff, currency) + " (Faltante)";
   auto t = theoreticalByForm(sessionAmounts(session));
@@ -378,8 +382,8 @@ json historyModel(Ctx& ctx, const session::SessionContext& s) {
     periods.push_back({{"value", p.value}, {"label", p.label}, {"active", range.from == st.from && range.to == st.to}});
   }
   json statuses = json::array();
-  for (const auto& [value, label] : {std::pair{"", "Todas las cajas"}, std::pair{"open", "Solo abiertas"},
-                                     std::pair{"closed", "Solo cerradas"}})
+  for (const auto& [value, label] :
+       {std::pair{"", "Todas las cajas"}, std::pair{"open", "Solo abiertas"}, std::pair{"closed", "Solo cerradas"}})
     statuses.push_back({{"value", value}, {"label", label}, {"selected", st.status == value}});
 
   int total = static_cast<int>(sessions.size());
@@ -409,9 +413,8 @@ json historyModel(Ctx& ctx, const session::SessionContext& s) {
 }
 
 void registerHistoryTab(Engine& engine) {
-  endpoint(engine, "GET", "/caja/historial", kRoute, [](Ctx& ctx, const session::SessionContext& s) {
-    return ctx.fragment(kHistory, historyModel(ctx, s));
-  });
+  endpoint(engine, "GET", "/caja/historial", kRoute,
+           [](Ctx& ctx, const session::SessionContext& s) { return ctx.fragment(kHistory, historyModel(ctx, s)); });
 
   endpoint(engine, "GET", "/caja/historial/detalle", kRoute, [](Ctx& ctx, const session::SessionContext& s) {
     auto id = trimmed(param(ctx, "id"));

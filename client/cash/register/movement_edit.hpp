@@ -13,9 +13,9 @@
 namespace qm::cash {
 
 struct EditVariant {
-  std::string_view action;       // where the dialog posts
+  std::string_view action;  // where the dialog posts
   std::string_view title;
-  bool withSubtitle;             // "Ingreso · detalle"
+  bool withSubtitle;  // "Ingreso · detalle"
   std::string_view amountLabel;
   std::string_view note;
   std::string_view submitLabel;

@@ -26,15 +26,16 @@ constexpr const char* kCloseFigures = "cash/register/close_figures";
 constexpr const char* kRoute = "/caja";
 constexpr int kPageSize = 20;
 
-const EditVariant kEdit{"/caja/turno/editar",
-                        "Editar movimiento de caja",
-                        true,
-                        "Monto",
-                        "Al guardar, el total del método anterior se revierte y el nuevo monto se registra en el método "
-                        "seleccionado.",
-                        "💾 Guardar cambios",
-                        correctionMethods(),
-                        kSessionChanged};
+const EditVariant kEdit{
+    "/caja/turno/editar",
+    "Editar movimiento de caja",
+    true,
+    "Monto",
+    "Al guardar, el total del método anterior se revierte y el nuevo monto se registra en el método "
+    "seleccionado.",
+    "💾 Guardar cambios",
+    correctionMethods(),
+    kSessionChanged};
 
 // The counted fields of the closing dialog besides cash (empty means 0).
 struct CountedField {
@@ -183,16 +184,18 @@ json openViewModel(Ctx& ctx, const session::SessionContext& s, const CashCheck& 
   const auto& cur = s.moneda;
   auto a = sessionAmounts(c.session);
   auto t = theoreticalByForm(a);
-  return {{"initial", json::array({line("Efectivo inicial", a.inicash, cur), line("Tarjeta inicial", a.inicard, cur),
-                                   line("Banco inicial", a.inibank, cur), line("Cheques iniciales", a.inicheque, cur)})},
-          {"flows", json::array({line("Efectivo Ingresado", a.cash, cur), line("Tarjeta Ingresado", a.card, cur),
-                                 line("Banco Ingresado", a.bank, cur), line("Cheques Ingresado", a.cheque, cur),
-                                 line("Yape", a.yape, cur), line("Plin", a.plin, cur),
-                                 line("Vueltos Entregados", a.change, cur)})},
-          {"movements", movementsModel(ctx, s, textOf(c.session, "id"), textOf(c.session, "o_date"), c.shared, 1)},
-          {"report", json::array({line("Efectivo en Caja", t.cash, cur), line("Vouchers Tarjeta", t.card, cur),
-                                  line("Yape / Plin", t.yape + t.plin, cur), line("Bancos / Otros", t.bank + t.cheque, cur)})},
-          {"theoretical", money(t.total(), cur)}};
+  return {
+      {"initial", json::array({line("Efectivo inicial", a.inicash, cur), line("Tarjeta inicial", a.inicard, cur),
+                               line("Banco inicial", a.inibank, cur), line("Cheques iniciales", a.inicheque, cur)})},
+      {"flows",
+       json::array({line("Efectivo Ingresado", a.cash, cur), line("Tarjeta Ingresado", a.card, cur),
+                    line("Banco Ingresado", a.bank, cur), line("Cheques Ingresado", a.cheque, cur),
+                    line("Yape", a.yape, cur), line("Plin", a.plin, cur), line("Vueltos Entregados", a.change, cur)})},
+      {"movements", movementsModel(ctx, s, textOf(c.session, "id"), textOf(c.session, "o_date"), c.shared, 1)},
+      {"report",
+       json::array({line("Efectivo en Caja", t.cash, cur), line("Vouchers Tarjeta", t.card, cur),
+                    line("Yape / Plin", t.yape + t.plin, cur), line("Bancos / Otros", t.bank + t.cheque, cur)})},
+      {"theoretical", money(t.total(), cur)}};
 }
 
 json panelModel(Ctx& ctx, const session::SessionContext& s, const CashCheck& c) {
@@ -263,9 +266,9 @@ http::Response closingDialog(Ctx& ctx, const session::SessionContext& s) {
   }
   auto t = theoreticalByForm(sessionAmounts(check->session));
   json theoretical = json::array();
-  for (const auto& [name, amount] : {std::pair{"t_cash", t.cash}, std::pair{"t_card", t.card},
-                                     std::pair{"t_yape", t.yape}, std::pair{"t_plin", t.plin},
-                                     std::pair{"t_bank", t.bank}, std::pair{"t_cheque", t.cheque}})
+  for (const auto& [name, amount] :
+       {std::pair{"t_cash", t.cash}, std::pair{"t_card", t.card}, std::pair{"t_yape", t.yape},
+        std::pair{"t_plin", t.plin}, std::pair{"t_bank", t.bank}, std::pair{"t_cheque", t.cheque}})
     theoretical.push_back({{"name", name}, {"value", amount.toString(2)}});
   json fields = json::array();
   for (const auto& f : kCountedFields) fields.push_back({{"name", f.name}, {"id", f.id}, {"label", f.label}});

@@ -83,7 +83,8 @@ http::Response save(Ctx& ctx, const session::SessionContext&) {
   auto client = ctx.service();
   bool creating = f.id.empty();
   auto extra = trimmed(f.extra);
-  auto saved = creating ? createCategory(client, title, extra, quiet()) : updateCategory(client, f.id, title, extra, quiet());
+  auto saved =
+      creating ? createCategory(client, title, extra, quiet()) : updateCategory(client, f.id, title, extra, quiet());
   if (!saved) {
     auto message = failureText(saved.error(), "Error al guardar");
     ctx.notice(Notice::error(message, "api-error"));

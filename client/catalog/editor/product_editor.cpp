@@ -183,8 +183,7 @@ http::Response searchClasses(Ctx& ctx, const session::SessionContext&) {
                          {"pickVals", json{{"idclase", id}, {"clase", name}}.dump()}});
     }
   }
-  return ctx.fragment(kSunatResults,
-                      {{"searched", searched}, {"results", results}, {"hasResults", !results.empty()}});
+  return ctx.fragment(kSunatResults, {{"searched", searched}, {"results", results}, {"hasResults", !results.empty()}});
 }
 
 http::Response pickClass(Ctx& ctx, const session::SessionContext&) {

@@ -175,14 +175,14 @@ json currencyOptions(const std::string& current) {
 }
 
 json rateOptions(const std::string& current) {
-  return options(
-      {{"18", "18% (IGV + IPM)"}, {"10", "10% (Ley de Restaurantes/Hoteles)"}, {"0", "0% (Sin impuesto)"}}, current);
+  return options({{"18", "18% (IGV + IPM)"}, {"10", "10% (Ley de Restaurantes/Hoteles)"}, {"0", "0% (Sin impuesto)"}},
+                 current);
 }
 
 json codeTypeOptions(const std::string& current) {
-  return options({{"EAN13", "EAN-13"}, {"CODE128", "CODE-128"}, {"CODE39", "CODE-39"}, {"UPC", "UPC"},
-                  {"NONE", "Generar Aut."}},
-                 current);
+  return options(
+      {{"EAN13", "EAN-13"}, {"CODE128", "CODE-128"}, {"CODE39", "CODE-39"}, {"UPC", "UPC"}, {"NONE", "Generar Aut."}},
+      current);
 }
 
 std::optional<Notice> changeCurrency(Ctx& ctx, ProductForm& f, const std::string& from) {
@@ -213,13 +213,14 @@ std::optional<std::string> missingField(const ProductForm& f) {
 }
 
 std::expected<json, std::string> saveProduct(Ctx& ctx, const ProductForm& f,
-                                              const std::optional<PendingPicture>& pending) {
+                                             const std::optional<PendingPicture>& pending) {
   std::optional<Picture> picture;
   if (pending) picture = decodePicture(*pending);
   auto fields = productFields(f);
   fields["product_name"] = trimmed(f.name);
   auto client = ctx.service();
-  auto saved = f.editing() ? updateProduct(client, fields, picture, quiet()) : createProduct(client, fields, picture, quiet());
+  auto saved =
+      f.editing() ? updateProduct(client, fields, picture, quiet()) : createProduct(client, fields, picture, quiet());
   if (!saved) return std::unexpected(failureText(saved.error(), "Error al guardar producto"));
   if (saved->is_object() && saved->contains("data") && (*saved)["data"].is_object()) return (*saved)["data"];
   return fields;

@@ -67,7 +67,7 @@ std::optional<Notice> changeCurrency(Ctx& ctx, ProductForm& f, const std::string
 // Creates or updates (the record has a `pid`). The product as the service answers it (its
 // `data`, else the record's fields), or the message to show.
 std::expected<nlohmann::json, std::string> saveProduct(Ctx& ctx, const ProductForm& f,
-                                                        const std::optional<PendingPicture>& pending);
+                                                       const std::optional<PendingPicture>& pending);
 
 // The checks made before sending: the name and the sale price are required.
 std::optional<std::string> missingField(const ProductForm& f);

@@ -37,53 +37,51 @@ json formModel(const std::string& base, const std::string& loc, const ProductFor
                const std::string& error) {
   auto symbol = currencySymbolOf(f.currency);
   bool produced = producedStock(f.stockType);
-  json affectations = options({{"10", "10 - Gravado"}, {"20", "20 - Exonerado"}, {"30", "30 - Inafecto"}}, f.affectation);
-  if (f.affectation == "40") affectations.push_back({{"value", "40"}, {"label", "40 - Exportación"}, {"selected", true}});
+  json affectations =
+      options({{"10", "10 - Gravado"}, {"20", "20 - Exonerado"}, {"30", "30 - Inafecto"}}, f.affectation);
+  if (f.affectation == "40")
+    affectations.push_back({{"value", "40"}, {"label", "40 - Exportación"}, {"selected", true}});
   json kinds = json::array();
-  for (const auto& [value, label, id] : {std::tuple{"P", "📦 Producto / Bien", "quick-product-kind-good"},
-                                         std::tuple{"S", "🛠️ Servicio / Intangible", "quick-product-kind-service"}})
+  for (const auto& [value, label, id] :
+       {std::tuple{"P", "📦 Producto / Bien", "quick-product-kind-good"},
+        std::tuple{"S", "🛠️ Servicio / Intangible", "quick-product-kind-service"}})
     kinds.push_back({{"value", value}, {"label", label}, {"id", id}, {"checked", f.kind == value}});
-  return {{"base", base},
-          {"loc", loc},
-          {"pid", f.pid},
-          {"editing", f.editing()},
-          {"isService", f.isService()},
-          {"isGood", !f.isService()},
-          {"kinds", kinds},
-          {"name", f.name},
-          {"namePlaceholder",
-           f.isService() ? "Ej. Servicio de Mantenimiento / Consultoría" : "Ej. Pescado Bonito Entero"},
-          {"currency", f.currency},
-          {"costLabel", std::string(produced ? "Costo de Producción" : "Costo de Compra") + " (" + symbol + ")"},
-          {"produced", produced},
-          {"priceLabel", "Precio Venta (Est.) (" + symbol + ")"},
-          {"cost", f.cost},
-          {"price", f.price},
-          {"showRate", f.affectation == "10"},
-          {"sunatCode", f.sunatCode},
-          {"error", optional(error)},
-          {"submitLabel", f.editing() ? "ACTUALIZAR FICHA" : "REGISTRAR PRODUCTO"},
-          {"stockTypes", stockTypeOptions(l.stockTypes, f.stockType)},
-          {"categories", categoryOptions(l.categories, f.category)},
-          {"currencies", currencyOptions(f.currency)},
-          {"units", unitOptions(l.units, f.unit, false)},
-          {"affectations", affectations},
-          {"rates", rateOptions(f.rate)},
-          {"warehouses", warehouseOptions(l.warehouses, f.warehouse)},
-          // What the form does not ask travels along as it is.
-          {"kept", json::array({json{{"name", "marca"}, {"value", f.brand}},
-                                json{{"name", "product_code"}, {"value", f.code}},
-                                json{{"name", "barcode"}, {"value", f.barcode}},
-                                json{{"name", "code_type"}, {"value", f.codeType}},
-                                json{{"name", "preciomin"}, {"value", f.minPrice}},
-                                json{{"name", "precio_2"}, {"value", f.price2}},
-                                json{{"name", "precio_3"}, {"value", f.price3}},
-                                json{{"name", "precio_4"}, {"value", f.price4}},
-                                json{{"name", "tax_inc"}, {"value", f.taxIncluded}},
-                                json{{"name", "alert"}, {"value", f.alert}},
-                                json{{"name", "peso"}, {"value", f.weight}},
-                                json{{"name", "product_qty"}, {"value", f.initialQty}},
-                                json{{"name", "image"}, {"value", f.image}}})}};
+  return {
+      {"base", base},
+      {"loc", loc},
+      {"pid", f.pid},
+      {"editing", f.editing()},
+      {"isService", f.isService()},
+      {"isGood", !f.isService()},
+      {"kinds", kinds},
+      {"name", f.name},
+      {"namePlaceholder", f.isService() ? "Ej. Servicio de Mantenimiento / Consultoría" : "Ej. Pescado Bonito Entero"},
+      {"currency", f.currency},
+      {"costLabel", std::string(produced ? "Costo de Producción" : "Costo de Compra") + " (" + symbol + ")"},
+      {"produced", produced},
+      {"priceLabel", "Precio Venta (Est.) (" + symbol + ")"},
+      {"cost", f.cost},
+      {"price", f.price},
+      {"showRate", f.affectation == "10"},
+      {"sunatCode", f.sunatCode},
+      {"error", optional(error)},
+      {"submitLabel", f.editing() ? "ACTUALIZAR FICHA" : "REGISTRAR PRODUCTO"},
+      {"stockTypes", stockTypeOptions(l.stockTypes, f.stockType)},
+      {"categories", categoryOptions(l.categories, f.category)},
+      {"currencies", currencyOptions(f.currency)},
+      {"units", unitOptions(l.units, f.unit, false)},
+      {"affectations", affectations},
+      {"rates", rateOptions(f.rate)},
+      {"warehouses", warehouseOptions(l.warehouses, f.warehouse)},
+      // What the form does not ask travels along as it is.
+      {"kept",
+       json::array({json{{"name", "marca"}, {"value", f.brand}}, json{{"name", "product_code"}, {"value", f.code}},
+                    json{{"name", "barcode"}, {"value", f.barcode}}, json{{"name", "code_type"}, {"value", f.codeType}},
+                    json{{"name", "preciomin"}, {"value", f.minPrice}}, json{{"name", "precio_2"}, {"value", f.price2}},
+                    json{{"name", "precio_3"}, {"value", f.price3}}, json{{"name", "precio_4"}, {"value", f.price4}},
+                    json{{"name", "tax_inc"}, {"value", f.taxIncluded}}, json{{"name", "alert"}, {"value", f.alert}},
+                    json{{"name", "peso"}, {"value", f.weight}}, json{{"name", "product_qty"}, {"value", f.initialQty}},
+                    json{{"name", "image"}, {"value", f.image}}})}};
 }
 
 http::Response formAnswer(Ctx& ctx, const session::SessionContext& s, const std::string& base, const Posted& posted,
@@ -104,8 +102,7 @@ std::string quickProductUrl(std::string_view name, const json& initial, std::str
 std::expected<void, std::string> registerQuickProduct(Engine& engine, const std::string& name,
                                                       QuickProductAction action) {
   if (!validName(name)) return std::unexpected("nombre de formulario no válido: " + name);
-  if (!action.onSaved || action.target.empty())
-    return std::unexpected("formulario " + name + " sin acción al guardar");
+  if (!action.onSaved || action.target.empty()) return std::unexpected("formulario " + name + " sin acción al guardar");
   if (action.onClose && action.closeTarget.empty())
     return std::unexpected("formulario " + name + " sin destino al cerrar");
   auto shared = std::make_shared<const QuickProductAction>(std::move(action));

@@ -25,12 +25,23 @@ std::string escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -64,11 +75,12 @@ std::expected<std::string, std::string> code128Svg(std::string_view data, const 
   symbol->symbology = BARCODE_CODE128;
   symbol->input_mode = UNICODE_MODE;  // UTF-8 in; what ISO 8859-1 cannot hold is refused
   symbol->show_hrt = 0;               // the digits are drawn below as our own text
-  int encoded = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
-                                static_cast<int>(data.size()));
+  int encoded =
+      ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
   if (encoded >= ZINT_ERROR || symbol->width <= 0)
-    return std::unexpected(std::string("El código no se puede imprimir como CODE-128: solo admite letras, números y "
-                                       "símbolos latinos"));
+    return std::unexpected(
+        std::string("El código no se puede imprimir como CODE-128: solo admite letras, números y "
+                    "símbolos latinos"));
   if (ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR || !symbol->vector)
     return std::unexpected(std::string("No se pudo generar el código de barras"));
 
@@ -86,8 +98,7 @@ std::expected<std::string, std::string> code128Svg(std::string_view data, const 
       num(width), num(height), escaped(data));
   for (const auto* r = symbol->vector->rectangles; r; r = r->next) {
     svg += fmt::format("<rect x=\"{}\" y=\"0\" width=\"{}\" height=\"{}\" fill=\"#000\"/>",
-                       num(quiet + r->x / unit * style.barWidth), num(r->width / unit * style.barWidth),
-                       style.height);
+                       num(quiet + r->x / unit * style.barWidth), num(r->width / unit * style.barWidth), style.height);
   }
   if (style.showText) {
     svg += fmt::format(

@@ -87,11 +87,11 @@ TEST(LabelBarcode, DifferentDataGiveDifferentBars) {
 
 TEST(LabelBarcode, BadInputIsRefusedWithoutCrashing) {
   const std::string cases[] = {
-      "",                       // nothing to draw
-      "日本",                   // outside ISO 8859-1
-      std::string(161, '7'),    // longer than a symbol holds
+      "",                     // nothing to draw
+      "日本",                 // outside ISO 8859-1
+      std::string(161, '7'),  // longer than a symbol holds
       std::string(100000, 'A'),
-      "\xff\xfe",               // not UTF-8
+      "\xff\xfe",  // not UTF-8
   };
   for (const auto& data : cases) {
     auto svg = code128Svg(data);

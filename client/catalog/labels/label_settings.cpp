@@ -11,7 +11,8 @@ namespace qm::catalog {
 namespace {
 
 std::optional<int> wholeNumber(std::string_view text, int max) {
-  if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 6 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   int v = std::stoi(std::string(text));
   if (v > max) return std::nullopt;

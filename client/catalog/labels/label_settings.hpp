@@ -23,10 +23,10 @@ struct LabelFields {
 };
 
 struct LabelSettings {
-  int quantity = 1;  // 1..1000
-  int columns = 1;   // 1, 2 or 3
-  Decimal width;     // mm, above 0
-  Decimal height;    // mm, above 0
+  int quantity = 1;         // 1..1000
+  int columns = 1;          // 1, 2 or 3
+  Decimal width;            // mm, above 0
+  Decimal height;           // mm, above 0
   std::string orientation;  // "landscape", "portrait" or "auto"
   bool showName = true;
   bool showCode = true;

@@ -173,28 +173,29 @@ void registerLabelPrinting(Engine& engine) {
 
   // The sheet's page size and sticker size: a style sheet of its own (the page's policy allows
   // no inline styles).
-  endpoint(engine, "GET", "/inventario/etiquetas/imprimir/estilo", kGuard, [](Ctx& ctx, const session::SessionContext&) {
-    auto settings = readLabelSettings(fieldsOf(ctx));
-    http::Response res;
-    res.setHeader("Content-Type", "text/css; charset=utf-8");
-    res.setHeader("Cache-Control", "no-store");
-    if (!settings) {
-      res.status = 400;
-      return res;
-    }
-    auto page = labelPage(*settings);
-    auto css = ctx.engine.renderer().render(kSheetCss, {{"pageSize", page.cssSize()},
-                                                        {"pageWidth", millimetres(page.width)},
-                                                        {"width", millimetres(settings->width)},
-                                                        {"height", millimetres(settings->height)},
-                                                        {"columns", settings->columns}});
-    if (!css) {
-      res.status = 500;
-      return res;
-    }
-    res.body = std::move(*css);
-    return res;
-  });
+  endpoint(engine, "GET", "/inventario/etiquetas/imprimir/estilo", kGuard,
+           [](Ctx& ctx, const session::SessionContext&) {
+             auto settings = readLabelSettings(fieldsOf(ctx));
+             http::Response res;
+             res.setHeader("Content-Type", "text/css; charset=utf-8");
+             res.setHeader("Cache-Control", "no-store");
+             if (!settings) {
+               res.status = 400;
+               return res;
+             }
+             auto page = labelPage(*settings);
+             auto css = ctx.engine.renderer().render(kSheetCss, {{"pageSize", page.cssSize()},
+                                                                 {"pageWidth", millimetres(page.width)},
+                                                                 {"width", millimetres(settings->width)},
+                                                                 {"height", millimetres(settings->height)},
+                                                                 {"columns", settings->columns}});
+             if (!css) {
+               res.status = 500;
+               return res;
+             }
+             res.body = std::move(*css);
+             return res;
+           });
 }
 
 }  // namespace qm::catalog

@@ -215,9 +215,9 @@ json warehousesOf(Ctx& ctx, const session::SessionContext& s) {
 json panelModel(Ctx& ctx, const session::SessionContext& s, ListState& st, const json& warehouses) {
   json model = listModel(ctx, s, st);
   json kinds = json::array();
-  for (const auto& [value, label, id] : {std::tuple{"todos", "Todos", "catalog-kind-all"},
-                                         std::tuple{"P", "Productos", "catalog-kind-goods"},
-                                         std::tuple{"S", "Servicios", "catalog-kind-services"}}) {
+  for (const auto& [value, label, id] :
+       {std::tuple{"todos", "Todos", "catalog-kind-all"}, std::tuple{"P", "Productos", "catalog-kind-goods"},
+        std::tuple{"S", "Servicios", "catalog-kind-services"}}) {
     bool active = st.kind == (std::string_view(value) == "todos" ? "" : value);
     kinds.push_back({{"value", value}, {"label", label}, {"id", id}, {"active", active}});
   }
@@ -293,8 +293,8 @@ http::Response removeProduct(Ctx& ctx, const session::SessionContext&) {
 // The picture through the engine: the page only shows images of its own origin.
 http::Response productPicture(Ctx& ctx, const session::SessionContext&) {
   auto name = param(ctx, "name");
-  if (!service::hasProductImage(name) || name.find('/') != std::string::npos ||
-      name.find('\\') != std::string::npos || name.find("..") != std::string::npos)
+  if (!service::hasProductImage(name) || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name.find("..") != std::string::npos)
     return http::Response::text("", 404);
   service::WireRequest wire;
   wire.url = service::productImageUrl(ctx.service().apiRoot()) + http::urlEncode(name);

@@ -99,29 +99,40 @@ std::string orDash(std::string_view text) {
 
 std::string kindClass(MovementKind kind) {
   switch (kind) {
-    case MovementKind::Sale: return "sale";
-    case MovementKind::Purchase: return "purchase";
-    case MovementKind::Return: return "return";
-    case MovementKind::Other: break;
+    case MovementKind::Sale:
+      return "sale";
+    case MovementKind::Purchase:
+      return "purchase";
+    case MovementKind::Return:
+      return "return";
+    case MovementKind::Other:
+      break;
   }
   return "other";
 }
 
 std::string kindTone(MovementKind kind) {
   switch (kind) {
-    case MovementKind::Sale: return "info";
-    case MovementKind::Purchase: return "success";
-    case MovementKind::Return: return "warning";
-    case MovementKind::Other: break;
+    case MovementKind::Sale:
+      return "info";
+    case MovementKind::Purchase:
+      return "success";
+    case MovementKind::Return:
+      return "warning";
+    case MovementKind::Other:
+      break;
   }
   return "muted";
 }
 
 std::string stockTone(StockTone tone) {
   switch (tone) {
-    case StockTone::Out: return "danger";
-    case StockTone::Low: return "warning";
-    case StockTone::Ok: break;
+    case StockTone::Out:
+      return "danger";
+    case StockTone::Low:
+      return "warning";
+    case StockTone::Ok:
+      break;
   }
   return "success";
 }

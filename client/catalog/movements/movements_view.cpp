@@ -188,10 +188,14 @@ MovementKind movementKindOf(std::string_view tipo) {
 
 std::string kindLabel(const Movement& m) {
   switch (m.kind) {
-    case MovementKind::Sale: return "VENTA";
-    case MovementKind::Purchase: return "COMPRA";
-    case MovementKind::Return: return "DEVOLUCIÓN";
-    case MovementKind::Other: break;
+    case MovementKind::Sale:
+      return "VENTA";
+    case MovementKind::Purchase:
+      return "COMPRA";
+    case MovementKind::Return:
+      return "DEVOLUCIÓN";
+    case MovementKind::Other:
+      break;
   }
   return m.tipo;
 }
@@ -212,20 +216,28 @@ std::string stateText(const Movement& m) {
 
 KindFilter kindFilterOf(std::string_view text) {
   switch (movementKindOf(text)) {
-    case MovementKind::Sale: return KindFilter::Sales;
-    case MovementKind::Purchase: return KindFilter::Purchases;
-    case MovementKind::Return: return KindFilter::Returns;
-    case MovementKind::Other: break;
+    case MovementKind::Sale:
+      return KindFilter::Sales;
+    case MovementKind::Purchase:
+      return KindFilter::Purchases;
+    case MovementKind::Return:
+      return KindFilter::Returns;
+    case MovementKind::Other:
+      break;
   }
   return KindFilter::All;
 }
 
 std::string kindFilterValue(KindFilter filter) {
   switch (filter) {
-    case KindFilter::Sales: return "VENTA";
-    case KindFilter::Purchases: return "COMPRA";
-    case KindFilter::Returns: return "DEVOLUCION";
-    case KindFilter::All: break;
+    case KindFilter::Sales:
+      return "VENTA";
+    case KindFilter::Purchases:
+      return "COMPRA";
+    case KindFilter::Returns:
+      return "DEVOLUCION";
+    case KindFilter::All:
+      break;
   }
   return "";
 }
@@ -241,8 +253,7 @@ KindCounts countKinds(const std::vector<Movement>& movements) {
   return c;
 }
 
-std::vector<Movement> shownMovements(const std::vector<Movement>& movements, KindFilter filter,
-                                     std::string_view text) {
+std::vector<Movement> shownMovements(const std::vector<Movement>& movements, KindFilter filter, std::string_view text) {
   auto needle = lowered(trimmed(text));
   auto holds = [&](const std::string& field) { return lowered(field).find(needle) != std::string::npos; };
   std::vector<Movement> out;
@@ -260,10 +271,14 @@ std::vector<Movement> shownMovements(const std::vector<Movement>& movements, Kin
 std::string footerText(std::size_t shown, std::size_t all, KindFilter filter) {
   auto text = fmt::format("Mostrando {} de {} movimientos", shown, all);
   switch (filter) {
-    case KindFilter::Sales: return text + " (Filtro: Solo Ventas)";
-    case KindFilter::Purchases: return text + " (Filtro: Solo Compras)";
-    case KindFilter::Returns: return text + " (Filtro: Devoluciones)";
-    case KindFilter::All: break;
+    case KindFilter::Sales:
+      return text + " (Filtro: Solo Ventas)";
+    case KindFilter::Purchases:
+      return text + " (Filtro: Solo Compras)";
+    case KindFilter::Returns:
+      return text + " (Filtro: Devoluciones)";
+    case KindFilter::All:
+      break;
   }
   return text;
 }

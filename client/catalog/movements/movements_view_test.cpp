@@ -84,14 +84,14 @@ TEST(MovementsView, TypeCountsAndFilters) {
       {"DEVOLUCION", "", {"BC01-00000002"}},
       {"DEVOLUCIÓN", "", {"BC01-00000002"}},
       {"cualquiera", "", {"B001-00000031", "F001-00000456", "BC01-00000002", ""}},
-      {"", "b001", {"B001-00000031"}},               // the document number, case ignored
-      {"", "quispe", {"B001-00000031"}},             // the entity's name
-      {"", "josé luis", {"BC01-00000002"}},          // accented capitals fold too
-      {"", "20999543210", {"F001-00000456"}},        // the entity's document
-      {"", "factura", {"F001-00000456"}},            // the document type
+      {"", "b001", {"B001-00000031"}},         // the document number, case ignored
+      {"", "quispe", {"B001-00000031"}},       // the entity's name
+      {"", "josé luis", {"BC01-00000002"}},    // accented capitals fold too
+      {"", "20999543210", {"F001-00000456"}},  // the entity's document
+      {"", "factura", {"F001-00000456"}},      // the document type
       {"", "  boleta ", {"B001-00000031"}},
-      {"COMPRA", "boleta", {}},                      // both filters at once
-      {"", "Sede Principal", {}},                    // the branch is not searched
+      {"COMPRA", "boleta", {}},    // both filters at once
+      {"", "Sede Principal", {}},  // the branch is not searched
   };
   for (const auto& c : cases)
     EXPECT_EQ(numbers(shownMovements(data.movements, kindFilterOf(c.filter), c.text)), c.shown)
@@ -114,9 +114,9 @@ TEST(MovementsView, QuantitiesCarryTheKindsSign) {
     const char* shown;
     const char* value;
   } cases[] = {
-      {"VENTA", "1.500", "-1.5", "-1.5"},       {"VENTA", "-2", "-2", "-2"},
-      {"COMPRA", "12.000", "+12", "12"},       {"DEVOLUCION", "0.333", "+0.33", "0.333"},
-      {"COMPRA", "2.005", "+2.01", "2.005"},   {"AJUSTE", "3", "+3", "3"},
+      {"VENTA", "1.500", "-1.5", "-1.5"},    {"VENTA", "-2", "-2", "-2"},
+      {"COMPRA", "12.000", "+12", "12"},     {"DEVOLUCION", "0.333", "+0.33", "0.333"},
+      {"COMPRA", "2.005", "+2.01", "2.005"}, {"AJUSTE", "3", "+3", "3"},
   };
   for (const auto& c : cases) {
     Movement m;
@@ -156,10 +156,10 @@ TEST(MovementsView, StockReadsOutOrLowAgainstTheAlert) {
     const char* text;
     StockTone tone;
   } cases[] = {
-      {"0", "5", "Agotado (0)", StockTone::Out},        {"-3", "5", "Agotado (0)", StockTone::Out},
-      {"5", "5", "5 KGM", StockTone::Low},              {"5.01", "5", "5.01 KGM", StockTone::Ok},
-      {"5", nullptr, "5 KGM", StockTone::Low},          {"5.5", nullptr, "5.5 KGM", StockTone::Ok},
-      {"12", "20", "12 KGM", StockTone::Low},           {"0.5", "0", "0.5 KGM", StockTone::Ok},
+      {"0", "5", "Agotado (0)", StockTone::Out}, {"-3", "5", "Agotado (0)", StockTone::Out},
+      {"5", "5", "5 KGM", StockTone::Low},       {"5.01", "5", "5.01 KGM", StockTone::Ok},
+      {"5", nullptr, "5 KGM", StockTone::Low},   {"5.5", nullptr, "5.5 KGM", StockTone::Ok},
+      {"12", "20", "12 KGM", StockTone::Low},    {"0.5", "0", "0.5 KGM", StockTone::Ok},
   };
   for (const auto& c : cases) {
     p.alert = c.alert ? std::optional(dec(c.alert)) : std::nullopt;
@@ -180,8 +180,10 @@ TEST(MovementsView, ExportFileNameReplacesEveryOtherCharacterOnce) {
       {"Aceite_vegetal-1L", "Movimientos_Aceite_vegetal-1L_2025-01-15.xlsx"},
       {"Niño 🎁 ñ", "Movimientos_Ni_o_____2025-01-15.xlsx"},  // 4-byte and 2-byte characters: one each
       {"", "Movimientos__2025-01-15.xlsx"},
-      {"a\xff" "b", "Movimientos_a_b_2025-01-15.xlsx"},     // a stray byte is one character too
-      {"\xc3", "Movimientos___2025-01-15.xlsx"},             // a cut sequence
+      {"a\xff"
+       "b",
+       "Movimientos_a_b_2025-01-15.xlsx"},        // a stray byte is one character too
+      {"\xc3", "Movimientos___2025-01-15.xlsx"},  // a cut sequence
   };
   for (const auto& c : cases) EXPECT_EQ(exportFileName(c.name, "2025-01-15"), c.file) << c.name;
 }

@@ -126,7 +126,8 @@ std::expected<std::string, std::string> movementsWorkbook(const MovementsSheet& 
   worksheet_write_string(ws, 4, 2, money(s.soldAmount).c_str(), nullptr);
   worksheet_write_string(ws, 5, 2, money(s.purchasedAmount).c_str(), nullptr);
 
-  for (lxw_col_t col = 0; col < std::size(kHeader); ++col) worksheet_write_string(ws, kHeaderRow, col, kHeader[col], header);
+  for (lxw_col_t col = 0; col < std::size(kHeader); ++col)
+    worksheet_write_string(ws, kHeaderRow, col, kHeader[col], header);
   row = kHeaderRow + 1;
   for (const auto& m : sheet.movements) {
     worksheet_write_string(ws, row, 0, displayDateTime(m.fecha).c_str(), nullptr);

@@ -104,9 +104,9 @@ TEST(MovementsWorkbook, OneSheetWithTitleRowsHeaderWidthsAndTheShownRows) {
   ASSERT_EQ(rows.size(), 11u);  // 7 title rows, a blank one, the header and the two movements
   std::vector<std::string> labels;
   for (int r = 0; r < 7; ++r) labels.push_back(rows[r][0].get<std::string>());
-  EXPECT_EQ(labels, (std::vector<std::string>{"KARDEX / MOVIMIENTOS DE PRODUCTO", "Producto:", "Código:",
-                                              "Stock Actual:", "Total Vendido:", "Total Comprado:",
-                                              "Fecha de Reporte:"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"KARDEX / MOVIMIENTOS DE PRODUCTO", "Producto:", "Código:", "Stock Actual:",
+                                      "Total Vendido:", "Total Comprado:", "Fecha de Reporte:"}));
   EXPECT_EQ(rows[1][1], "Café 1/2 kg");
   EXPECT_EQ(rows[2][1], "P0009");
   EXPECT_EQ(rows[3][1], "59.5 NIU");

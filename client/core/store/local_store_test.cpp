@@ -338,20 +338,21 @@ TEST_F(LocalStoreTest, OldestDatabaseIsMigratedKeepingItsRowsAndLosingTheSecrets
 TEST_F(LocalStoreTest, ProductSearchFoldsAccentsAndCaseOverNameCodeBarcodeAndBrand) {
   auto store = openStore();
   ASSERT_TRUE(store);
-  exec("INSERT INTO products_cache (pid, product_name, product_code, barcode, marca) VALUES "
-       "(1, 'Café Altomayo 250g', 'CAF-250', '7751234567895', 'Altomayo'), "
-       "(2, 'Pañal NIÑO talla M', 'PN-M', '7750000000011', 'Huggies'), "
-       "(3, 'Leche Gloria 400g', 'LG400', NULL, NULL), "
-       "(4, 'Agua 50% off', 'A_1', '', '')");
+  exec(
+      "INSERT INTO products_cache (pid, product_name, product_code, barcode, marca) VALUES "
+      "(1, 'Café Altomayo 250g', 'CAF-250', '7751234567895', 'Altomayo'), "
+      "(2, 'Pañal NIÑO talla M', 'PN-M', '7750000000011', 'Huggies'), "
+      "(3, 'Leche Gloria 400g', 'LG400', NULL, NULL), "
+      "(4, 'Agua 50% off', 'A_1', '', '')");
   struct Case {
     const char* text;
     std::vector<int> pids;
   };
   const Case cases[] = {
-      {"cafe", {1}},          {"CAFÉ", {1}},           {"nino", {2}},       {"niño talla", {2}},
-      {"caf-250", {1}},       {"7750000000011", {2}},  {"huggies", {2}},    {"gloria", {3}},
-      {"lg", {3}},            {"al m", {1, 2}},   {"m talla", {2}},           {"50%", {4}},        {"a_1", {4}},
-      {"cafe leche", {}},     {"", {4, 1, 3, 2}},      {"%", {4}},
+      {"cafe", {1}},    {"CAFÉ", {1}},          {"nino", {2}},      {"niño talla", {2}},
+      {"caf-250", {1}}, {"7750000000011", {2}}, {"huggies", {2}},   {"gloria", {3}},
+      {"lg", {3}},      {"al m", {1, 2}},       {"m talla", {2}},   {"50%", {4}},
+      {"a_1", {4}},     {"cafe leche", {}},     {"", {4, 1, 3, 2}}, {"%", {4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -94,10 +94,10 @@ std::expected<ProductPage, std::string> searchProducts(LocalStore& store, std::s
 
   auto& port = store.port();
   // With no short word to check on the rows, the index alone counts the matches.
-  auto count = filterBinds.empty() && !match.empty()
-                   ? port.select("SELECT COUNT(*) AS n FROM products_search WHERE products_search MATCH ?",
-                                 Json::array({match}))
-                   : port.select("SELECT COUNT(*) AS n" + from + filter, binds);
+  auto count =
+      filterBinds.empty() && !match.empty()
+          ? port.select("SELECT COUNT(*) AS n FROM products_search WHERE products_search MATCH ?", Json::array({match}))
+          : port.select("SELECT COUNT(*) AS n" + from + filter, binds);
   if (!count) return std::unexpected(count.error());
   ProductPage page;
   if (!count->empty()) page.total = count->front().value("n", 0LL);
