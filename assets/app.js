@@ -661,3 +661,39 @@
     });
   });
 })();
+
+// ---- scanner fields (point of sale) -------------------------------------------------------
+// data-keep-focus: the field takes the focus back 50 ms after a click outside any input,
+// select or text area (and while no dialog is open), so a barcode scanner always types into it.
+// data-clear-on="event": the field empties itself when the answer raises that page event, and
+// tells its own listeners as if typed.
+(() => {
+  'use strict';
+  document.addEventListener('click', (event) => {
+    const t = event.target instanceof Element ? event.target : null;
+    if (t && t.closest('input, select, textarea, dialog')) return;
+    setTimeout(() => {
+      if (document.querySelector('dialog[open]')) return;
+      const field = document.querySelector('[data-keep-focus]');
+      if (field && document.activeElement !== field) field.focus();
+    }, 50);
+  });
+  const heard = new Set();
+  const listen = () => {
+    document.querySelectorAll('[data-clear-on]').forEach((el) => {
+      const name = el.dataset.clearOn;
+      if (!name || heard.has(name)) return;
+      heard.add(name);
+      document.addEventListener(name, () => {
+        document.querySelectorAll('[data-clear-on]').forEach((field) => {
+          if (field.dataset.clearOn !== name || field.value === '') return;
+          field.value = '';
+          field.dispatchEvent(new Event('input', { bubbles: true }));
+        });
+      });
+    });
+  };
+  document.addEventListener('htmx:load', listen);
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', listen);
+  else listen();
+})();

@@ -1,0 +1,271 @@
+#include "client/sales/pos/cart.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "client/shared/text.hpp"
+
+namespace qm::sales {
+
+using nlohmann::json;
+
+namespace {
+
+// A stock may be passed by rounding noise only.
+constexpr Decimal kStockSlack = Decimal::fromRaw(100);  // 0.0001
+
+std::string textAt(const json& obj, std::string_view key) {
+  if (!obj.is_object()) return {};
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
+  return it->dump();
+}
+
+std::optional<Decimal> decimalOf(std::string_view text) {
+  auto t = trimmed(text);
+  if (t.empty()) return std::nullopt;
+  return Decimal::parse(t);
+}
+
+std::optional<Decimal> decimalAt(const json& obj, std::string_view key) {
+  if (!obj.is_object()) return std::nullopt;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (it->is_number()) return Decimal::fromDouble(it->get<double>());
+  if (it->is_string()) return decimalOf(it->get<std::string>());
+  return std::nullopt;
+}
+
+std::string inQuotes(std::string_view name) {
+  return "\"" + std::string(name) + "\"";
+}
+
+std::expected<void, std::string> withinStock(const PosLine& line, Decimal quantity) {
+  if (line.service || quantity <= line.stock + kStockSlack) return {};
+  return std::unexpected("Stock insuficiente (" + quantityText(line.stock) + " disponible)");
+}
+
+json optionalNumber(const std::optional<Decimal>& d) {
+  return d ? json(d->toString(6)) : json(nullptr);
+}
+
+}  // namespace
+
+const PosLine* Cart::find(std::string_view pid) const {
+  auto it = std::find_if(lines.begin(), lines.end(), [&](const PosLine& l) { return l.pid == pid; });
+  return it == lines.end() ? nullptr : &*it;
+}
+
+PosLine* Cart::find(std::string_view pid) {
+  return const_cast<PosLine*>(static_cast<const Cart&>(*this).find(pid));
+}
+
+Decimal Cart::quantityOf(std::string_view pid) const {
+  const auto* line = find(pid);
+  return line ? line->quantity : Decimal();
+}
+
+std::string quantityText(Decimal quantity) {
+  auto q = r3(quantity);
+  if (q.raw() % Decimal::kScale == 0) return q.toString(0);
+  auto text = q.toString(3);
+  while (text.back() == '0') text.pop_back();
+  return text;
+}
+
+PosLine lineFromProduct(const json& product) {
+  PosLine line;
+  line.pid = textAt(product, "pid");
+  auto name = textAt(product, "product_name");
+  auto brand = trimmed(textAt(product, "marca"));
+  line.name = brand.empty() ? name : name + " - " + brand;
+  line.code = textAt(product, "product_code");
+  line.barcode = textAt(product, "barcode");
+  line.unit = trimmed(textAt(product, "unit_code"));
+  if (line.unit.empty()) line.unit = trimmed(textAt(product, "unit"));
+  line.service = textAt(product, "tipo") == "S";
+  line.stock = decimalAt(product, "qty").value_or(Decimal());
+  line.normalPrice =
+      decimalAt(product, "product_price").or_else([&] { return decimalAt(product, "price"); }).value_or(Decimal());
+  line.cost = decimalAt(product, "fproduct_price");
+  line.taxRate =
+      decimalAt(product, "taxrate").or_else([&] { return decimalAt(product, "product_tax"); }).value_or(Decimal());
+  line.affectation = trimmed(textAt(product, "idtipoafectacion"));
+  line.taxIncluded = taxIncludedFrom(textAt(product, "tax_inc"));
+  return line;
+}
+
+std::expected<void, std::string> addProduct(Cart& cart, const json& product) {
+  auto fresh = lineFromProduct(product);
+  if (fresh.pid.empty()) return std::unexpected("Producto no válido");
+  auto catalogName = textAt(product, "product_name");
+  if (!fresh.service && fresh.stock <= Decimal())
+    return std::unexpected("No hay stock de " + inQuotes(catalogName) +
+                           " en la sede actual. Consulta las otras sedes.");
+  auto one = Decimal::fromUnits(1);
+  auto increment = !fresh.service && fresh.stock < one ? fresh.stock : one;
+  auto* line = cart.find(fresh.pid);
+  auto already = line ? line->quantity : Decimal();
+  if (!fresh.service && already + increment > fresh.stock + kStockSlack)
+    return std::unexpected("Stock insuficiente para " + inQuotes(catalogName) +
+                           ". Máximo disponible: " + quantityText(fresh.stock));
+  if (line) {
+    line->quantity = r3(line->quantity + increment);
+    line->stock = fresh.stock;
+    return {};
+  }
+  fresh.quantity = r3(increment);
+  cart.lines.push_back(std::move(fresh));
+  return {};
+}
+
+std::expected<void, std::string> changeQuantity(Cart& cart, std::string_view pid, Decimal delta) {
+  auto* line = cart.find(pid);
+  if (!line) return {};
+  auto next = r3(line->quantity + delta);
+  if (next <= Decimal()) {
+    removeLine(cart, pid);
+    return {};
+  }
+  if (auto ok = withinStock(*line, next); !ok) return ok;
+  line->quantity = next;
+  return {};
+}
+
+std::expected<void, std::string> setQuantity(Cart& cart, std::string_view pid, std::string_view typed) {
+  auto* line = cart.find(pid);
+  if (!line) return {};
+  auto q = decimalOf(typed);
+  if (!q || r3(*q) <= Decimal()) {
+    removeLine(cart, pid);
+    return {};
+  }
+  auto next = r3(*q);
+  if (auto ok = withinStock(*line, next); !ok) return ok;
+  line->quantity = next;
+  return {};
+}
+
+void setPrice(Cart& cart, std::string_view pid, std::string_view typed) {
+  auto* line = cart.find(pid);
+  if (!line) return;
+  if (trimmed(typed).empty()) {
+    line->customPrice.reset();
+    return;
+  }
+  if (auto p = decimalOf(typed); p && *p >= Decimal()) line->customPrice = *p;
+}
+
+void setDiscount(Cart& cart, std::string_view pid, std::string_view typed) {
+  auto* line = cart.find(pid);
+  if (!line) return;
+  auto d = decimalOf(typed).value_or(Decimal());
+  line->discount = d < Decimal() ? Decimal() : d;
+}
+
+void removeLine(Cart& cart, std::string_view pid) {
+  std::erase_if(cart.lines, [&](const PosLine& l) { return l.pid == pid; });
+}
+
+std::vector<CartLine> saleLines(const Cart& cart) {
+  std::vector<CartLine> out;
+  out.reserve(cart.lines.size());
+  for (const auto& l : cart.lines) {
+    CartLine c;
+    c.customPrice = l.customPrice;
+    c.productPrice = l.normalPrice;
+    c.cost = l.cost;
+    c.quantity = l.quantity;
+    c.discount = l.discount;
+    c.taxRate = l.taxRate;
+    c.affectationCode = l.affectation;
+    c.taxIncluded = l.taxIncluded;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+json toJson(const Cart& cart) {
+  json lines = json::array();
+  for (const auto& l : cart.lines)
+    lines.push_back({{"pid", l.pid},
+                     {"name", l.name},
+                     {"code", l.code},
+                     {"barcode", l.barcode},
+                     {"unit", l.unit},
+                     {"service", l.service},
+                     {"stock", l.stock.toString(6)},
+                     {"qty", l.quantity.toString(3)},
+                     {"price", l.normalPrice.toString(6)},
+                     {"customPrice", optionalNumber(l.customPrice)},
+                     {"discount", l.discount.toString(6)},
+                     {"cost", optionalNumber(l.cost)},
+                     {"taxrate", l.taxRate.toString(6)},
+                     {"affectation", l.affectation},
+                     {"taxInc", l.taxIncluded ? json(*l.taxIncluded) : json(nullptr)}});
+  return lines;
+}
+
+Cart cartFromJson(const json& stored) {
+  Cart cart;
+  if (!stored.is_array()) return cart;
+  for (const auto& s : stored) {
+    PosLine l;
+    l.pid = textAt(s, "pid");
+    if (l.pid.empty()) continue;
+    l.name = textAt(s, "name");
+    l.code = textAt(s, "code");
+    l.barcode = textAt(s, "barcode");
+    l.unit = textAt(s, "unit");
+    l.service = s.value("service", false);
+    l.stock = decimalAt(s, "stock").value_or(Decimal());
+    l.quantity = decimalAt(s, "qty").value_or(Decimal());
+    l.normalPrice = decimalAt(s, "price").value_or(Decimal());
+    l.customPrice = decimalAt(s, "customPrice");
+    l.discount = decimalAt(s, "discount").value_or(Decimal());
+    l.cost = decimalAt(s, "cost");
+    l.taxRate = decimalAt(s, "taxrate").value_or(Decimal());
+    l.affectation = textAt(s, "affectation");
+    if (s.contains("taxInc") && s["taxInc"].is_boolean()) l.taxIncluded = s["taxInc"].get<bool>();
+    cart.lines.push_back(std::move(l));
+  }
+  return cart;
+}
+
+json toJson(const SaleCustomer& c) {
+  return {{"id", c.id}, {"name", c.name}, {"numdoc", c.numdoc}, {"idtipodoc", c.idtipodoc}, {"address", c.address}};
+}
+
+SaleCustomer customerFromJson(const json& stored) {
+  SaleCustomer c;
+  c.id = textAt(stored, "id");
+  c.name = textAt(stored, "name");
+  c.numdoc = textAt(stored, "numdoc");
+  if (auto t = textAt(stored, "idtipodoc"); !t.empty()) c.idtipodoc = t;
+  c.address = textAt(stored, "address");
+  return c;
+}
+
+bool isRucHolder(std::string_view idtipodoc, std::string_view numdoc) {
+  return idtipodoc == "6" || idtipodoc == "06" || digitsOnly(numdoc).size() == 11;
+}
+
+void selectCustomer(SaleCustomer& customer, std::string& docType) {
+  bool ruc = isRucHolder(customer.idtipodoc, customer.numdoc);
+  if (ruc)
+    customer.idtipodoc = "6";
+  else if (customer.idtipodoc.empty())
+    customer.idtipodoc = "1";
+  if (docType == "Q") return;
+  docType = ruc ? "F" : "B";
+}
+
+std::expected<void, std::string> checkDocType(const SaleCustomer& customer, std::string_view docType) {
+  if (docType == "B" && isRucHolder(customer.idtipodoc, customer.numdoc))
+    return std::unexpected("El cliente actual tiene RUC (11 dígitos). No se puede emitir Boleta a un RUC.");
+  return {};
+}
+
+}  // namespace qm::sales

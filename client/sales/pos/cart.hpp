@@ -1,0 +1,99 @@
+#pragma once
+// The sale being built at the point of sale, without I/O: its lines and the rules that add
+// products, change quantities, prices and discounts, the document type a chosen customer
+// implies, and the lines as computeSale takes them. The screen keeps it per window as JSON.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/sales/sale_math.hpp"
+#include "client/shared/money.hpp"
+
+namespace qm::sales {
+
+// One product of the cart (one line per product id, in order of first addition).
+struct PosLine {
+  std::string pid;
+  std::string name;  // the catalogue name, " - " and the brand when there is one
+  std::string code;  // product_code
+  std::string barcode;
+  std::string unit;  // unit_code, else unit
+  bool service = false;
+  Decimal stock;  // at the branch when added
+  Decimal quantity;
+  Decimal normalPrice;
+  std::optional<Decimal> customPrice;
+  Decimal discount;
+  std::optional<Decimal> cost;
+  Decimal taxRate;
+  std::string affectation;
+  std::optional<bool> taxIncluded;
+
+  Decimal unitPrice() const { return customPrice.value_or(normalPrice); }
+};
+
+struct Cart {
+  std::vector<PosLine> lines;
+
+  const PosLine* find(std::string_view pid) const;
+  PosLine* find(std::string_view pid);
+  // The quantity of a product already in the cart (0 when absent).
+  Decimal quantityOf(std::string_view pid) const;
+  bool empty() const { return lines.empty(); }
+};
+
+// A product snapshot as the catalog lists it (`pid`, `product_name`, `marca`, `tipo`, `qty`,
+// `product_price` or `price`, `fproduct_price`, `taxrate` or `product_tax`, `idtipoafectacion`,
+// `tax_inc`...) as a new line of quantity 0.
+PosLine lineFromProduct(const nlohmann::json& product);
+
+// A quantity as the refusals show it: an integer without decimals, else up to 3 ("0.5").
+std::string quantityText(Decimal quantity);
+
+// Adds one press of a product: a good without stock is refused; the increment is 1, or the
+// stock when it is below 1; a good may not go past its stock by more than 0.0001. An existing
+// line grows, a new one starts at the increment with the normal price and no discount.
+std::expected<void, std::string> addProduct(Cart& cart, const nlohmann::json& product);
+
+// The − and + buttons: the new quantity is rounded to 3 decimals; 0 or less removes the line.
+std::expected<void, std::string> changeQuantity(Cart& cart, std::string_view pid, Decimal delta);
+// A quantity typed and left: anything but a positive number removes the line.
+std::expected<void, std::string> setQuantity(Cart& cart, std::string_view pid, std::string_view typed);
+// A typed unit price; empty returns to the normal price, a non-number changes nothing.
+void setPrice(Cart& cart, std::string_view pid, std::string_view typed);
+// A typed line discount; a non-number counts as 0.
+void setDiscount(Cart& cart, std::string_view pid, std::string_view typed);
+void removeLine(Cart& cart, std::string_view pid);
+
+// The lines as the sale computation takes them.
+std::vector<CartLine> saleLines(const Cart& cart);
+
+nlohmann::json toJson(const Cart& cart);
+// Unreadable text gives an empty cart.
+Cart cartFromJson(const nlohmann::json& stored);
+
+// The customer of the sale.
+struct SaleCustomer {
+  std::string id;
+  std::string name;
+  std::string numdoc;
+  std::string idtipodoc = "1";
+  std::string address;
+};
+nlohmann::json toJson(const SaleCustomer& customer);
+SaleCustomer customerFromJson(const nlohmann::json& stored);
+
+// A RUC holder: type "6" or "06", or exactly 11 digits in its number.
+bool isRucHolder(std::string_view idtipodoc, std::string_view numdoc);
+// A customer is chosen: a RUC holder gets type "6" and the document becomes a factura; anyone
+// else keeps its type (else "1") and the document becomes a boleta, also from a nota de venta.
+// A quote stays a quote.
+void selectCustomer(SaleCustomer& customer, std::string& docType);
+// Boleta for a RUC holder is refused with the message; nothing else is.
+std::expected<void, std::string> checkDocType(const SaleCustomer& customer, std::string_view docType);
+
+}  // namespace qm::sales

@@ -1,0 +1,188 @@
+#include "client/sales/pos/cart.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qm::sales {
+namespace {
+
+using nlohmann::json;
+
+Decimal dec(const char* text) {
+  return *Decimal::parse(text);
+}
+
+json good(const char* pid, const char* name, const char* stock, const char* price = "10.00") {
+  return {{"pid", pid},     {"product_name", name},   {"tipo", "P"},
+          {"qty", stock},   {"product_price", price}, {"idtipoafectacion", "10"},
+          {"tax_inc", "1"}, {"taxrate", "18"}};
+}
+
+TEST(PosCart, AddingFollowsTheStock) {
+  struct Case {
+    const char* stock;
+    int presses;
+    const char* quantity;  // after the presses that were accepted
+    const char* refusal;   // of the last press, "" when accepted
+  };
+  for (auto c :
+       {Case{"48", 1, "1.000", ""}, Case{"48", 3, "3.000", ""}, Case{"2", 2, "2.000", ""},
+        Case{"2", 3, "2.000", "Stock insuficiente para \"Aceite\". Máximo disponible: 2"}, Case{"0.5", 1, "0.500", ""},
+        Case{"0.5", 2, "0.500", "Stock insuficiente para \"Aceite\". Máximo disponible: 0.5"},
+        Case{"1.25", 2, "1.000", "Stock insuficiente para \"Aceite\". Máximo disponible: 1.25"},
+        Case{"0", 1, "", "No hay stock de \"Aceite\" en la sede actual. Consulta las otras sedes."},
+        Case{"-3", 1, "", "No hay stock de \"Aceite\" en la sede actual. Consulta las otras sedes."}}) {
+    Cart cart;
+    std::string last;
+    for (int i = 0; i < c.presses; ++i) {
+      auto r = addProduct(cart, good("1", "Aceite", c.stock));
+      last = r ? "" : r.error();
+    }
+    EXPECT_EQ(last, c.refusal) << c.stock << " × " << c.presses;
+    EXPECT_EQ(cart.empty() ? std::string() : cart.lines[0].quantity.toString(3), c.quantity) << c.stock;
+  }
+}
+
+TEST(PosCart, ServicesIgnoreStockAndLinesKeepTheirOrder) {
+  Cart cart;
+  json service = {{"pid", "8"}, {"product_name", "Delivery"}, {"tipo", "S"}, {"qty", "0"}, {"product_price", "5"}};
+  ASSERT_TRUE(addProduct(cart, good("1", "Aceite", "10")));
+  ASSERT_TRUE(addProduct(cart, service));
+  ASSERT_TRUE(addProduct(cart, service));
+  ASSERT_TRUE(addProduct(cart, good("1", "Aceite", "10")));
+  ASSERT_EQ(cart.lines.size(), 2u);
+  EXPECT_EQ(cart.lines[0].pid, "1");
+  EXPECT_EQ(cart.lines[0].quantity, dec("2"));
+  EXPECT_EQ(cart.lines[1].quantity, dec("2"));
+  EXPECT_FALSE(cart.lines[1].customPrice.has_value());
+  EXPECT_EQ(cart.lines[1].discount, Decimal());
+}
+
+TEST(PosCart, NewLineNameCarriesTheBrand) {
+  Cart cart;
+  auto p = good("1", "Aceite vegetal 1 L", "10");
+  p["marca"] = "La Cocinera";
+  ASSERT_TRUE(addProduct(cart, p));
+  EXPECT_EQ(cart.lines[0].name, "Aceite vegetal 1 L - La Cocinera");
+  p["marca"] = "  ";
+  p["pid"] = "2";
+  ASSERT_TRUE(addProduct(cart, p));
+  EXPECT_EQ(cart.lines[1].name, "Aceite vegetal 1 L");
+}
+
+TEST(PosCart, QuantityByDeltaAndTyped) {
+  struct Case {
+    const char* start;  // the line's quantity before
+    const char* delta;  // nullptr: typed
+    const char* typed;
+    const char* after;  // "" removed
+    const char* refusal;
+  };
+  for (auto c :
+       {Case{"2", "1", nullptr, "3.000", ""}, Case{"2", "-1", nullptr, "1.000", ""}, Case{"1", "-1", nullptr, "", ""},
+        Case{"0.5", "-1", nullptr, "", ""}, Case{"1.2345", "0.0004", nullptr, "1.235", ""},
+        Case{"5", "1", nullptr, "5.000", "Stock insuficiente (5 disponible)"}, Case{"2", nullptr, "4.5", "4.500", ""},
+        Case{"2", nullptr, "1.23456", "1.235", ""}, Case{"2", nullptr, "", "", ""}, Case{"2", nullptr, "-", "", ""},
+        Case{"2", nullptr, "abc", "", ""}, Case{"2", nullptr, "0", "", ""}, Case{"2", nullptr, "-3", "", ""},
+        Case{"2", nullptr, "5.0001", "5.000", ""},
+        Case{"2", nullptr, "6", "2.000", "Stock insuficiente (5 disponible)"}}) {
+    Cart cart;
+    ASSERT_TRUE(addProduct(cart, good("1", "Aceite", "5")));
+    cart.lines[0].quantity = dec(c.start);
+    auto r = c.delta ? changeQuantity(cart, "1", dec(c.delta)) : setQuantity(cart, "1", c.typed);
+    auto label = std::string(c.start) + " " + (c.delta ? c.delta : c.typed);
+    EXPECT_EQ(r ? std::string() : r.error(), c.refusal) << label;
+    EXPECT_EQ(cart.empty() ? std::string() : cart.lines[0].quantity.toString(3), c.after) << label;
+  }
+}
+
+TEST(PosCart, PriceAndDiscountEdits) {
+  Cart cart;
+  ASSERT_TRUE(addProduct(cart, good("1", "Aceite", "5", "9.50")));
+  setPrice(cart, "1", "8.75");
+  EXPECT_EQ(cart.lines[0].unitPrice(), dec("8.75"));
+  setPrice(cart, "1", "ocho");  // not a price: kept
+  EXPECT_EQ(cart.lines[0].unitPrice(), dec("8.75"));
+  setPrice(cart, "1", "  ");  // empty: back to the normal price
+  EXPECT_FALSE(cart.lines[0].customPrice.has_value());
+  EXPECT_EQ(cart.lines[0].unitPrice(), dec("9.50"));
+  setDiscount(cart, "1", "1.20");
+  EXPECT_EQ(cart.lines[0].discount, dec("1.20"));
+  setDiscount(cart, "1", "x");
+  EXPECT_EQ(cart.lines[0].discount, Decimal());
+}
+
+TEST(PosCart, TotalsComeFromTheSaleComputation) {
+  // 118.00 with IGV included: base 100.00, IGV 18.00; the same net adds the IGV.
+  Cart cart;
+  auto inclusive = good("1", "A", "10", "118.00");
+  auto net = good("2", "B", "10", "118.00");
+  net["tax_inc"] = "0";
+  ASSERT_TRUE(addProduct(cart, inclusive));
+  ASSERT_TRUE(addProduct(cart, net));
+  auto figures = computeSale(saleLines(cart), {}, dec("18"), true);
+  EXPECT_EQ(figures.lines[0].base, dec("100"));
+  EXPECT_EQ(figures.lines[1].lineTotal, dec("139.24"));
+  EXPECT_EQ(figures.totals.total, dec("257.24"));
+}
+
+TEST(PosCart, SurvivesItsStoredForm) {
+  Cart cart;
+  auto p = good("7", "Cuaderno", "40", "5.90");
+  p["fproduct_price"] = "3.50";
+  p["unit_code"] = "NIU";
+  p["barcode"] = "7750001";
+  ASSERT_TRUE(addProduct(cart, p));
+  ASSERT_TRUE(addProduct(cart, p));
+  setPrice(cart, "7", "5.5");
+  setDiscount(cart, "7", "0.40");
+  auto back = cartFromJson(json::parse(toJson(cart).dump()));
+  ASSERT_EQ(back.lines.size(), 1u);
+  const auto& l = back.lines[0];
+  EXPECT_EQ(l.quantity, dec("2"));
+  EXPECT_EQ(l.customPrice, dec("5.5"));
+  EXPECT_EQ(l.discount, dec("0.4"));
+  EXPECT_EQ(l.cost, dec("3.5"));
+  EXPECT_EQ(l.taxIncluded, true);
+  EXPECT_EQ(l.unit, "NIU");
+  EXPECT_EQ(l.barcode, "7750001");
+  EXPECT_TRUE(cartFromJson(json("basura")).empty());
+}
+
+TEST(PosCart, CustomerChoiceSetsTheDocumentType) {
+  struct Case {
+    const char* idtipodoc;
+    const char* numdoc;
+    const char* before;
+    const char* type;  // after
+    const char* code;  // idtipodoc after
+  };
+  for (auto c :
+       {Case{"6", "20999543210", "B", "F", "6"}, Case{"1", "20999543210", "N", "F", "6"}, Case{"06", "", "B", "F", "6"},
+        Case{"1", "45781236", "F", "B", "1"}, Case{"1", "45781236", "N", "B", "1"}, Case{"", "45781236", "F", "B", "1"},
+        Case{"4", "001234567", "F", "B", "4"}, Case{"6", "20999543210", "Q", "Q", "6"}}) {
+    SaleCustomer customer{"5", "Cliente", c.numdoc, c.idtipodoc, ""};
+    std::string type = c.before;
+    selectCustomer(customer, type);
+    EXPECT_EQ(type, c.type) << c.numdoc << " " << c.before;
+    EXPECT_EQ(customer.idtipodoc, c.code) << c.numdoc;
+  }
+}
+
+TEST(PosCart, BoletaIsRefusedToARucHolder) {
+  SaleCustomer ruc{"6", "Distribuidora", "20999543210", "6", ""};
+  SaleCustomer dni{"2", "María", "45781236", "1", ""};
+  EXPECT_EQ(checkDocType(ruc, "B").error(),
+            "El cliente actual tiene RUC (11 dígitos). No se puede emitir Boleta a un RUC.");
+  EXPECT_TRUE(checkDocType(ruc, "F"));
+  EXPECT_TRUE(checkDocType(ruc, "N"));
+  EXPECT_TRUE(checkDocType(dni, "B"));
+}
+
+TEST(PosCart, QuantityText) {
+  for (auto [in, out] :
+       {std::pair{"2", "2"}, {"0.5", "0.5"}, {"1.25", "1.25"}, {"85.5", "85.5"}, {"1.2346", "1.235"}, {"0", "0"}})
+    EXPECT_EQ(quantityText(dec(in)), out) << in;
+}
+
+}  // namespace
+}  // namespace qm::sales

@@ -1,0 +1,74 @@
+#include "client/sales/pos/pos_ops.hpp"
+
+#include "client/shared/text.hpp"
+
+namespace qm::sales {
+
+using nlohmann::json;
+
+namespace {
+
+json listIn(const json& answer) {
+  if (answer.is_array()) return answer;
+  if (answer.is_object() && answer.contains("data") && answer["data"].is_array()) return answer["data"];
+  return json::array();
+}
+
+std::string scalarText(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return v.dump();
+  return {};
+}
+
+}  // namespace
+
+std::string padCorrelativo(std::string_view text) {
+  auto digits = digitsOnly(text);
+  auto start = digits.find_first_not_of('0');
+  digits = start == std::string::npos ? std::string() : digits.substr(start);
+  if (digits.empty()) return "00000001";
+  if (digits.size() < 8) digits.insert(0, 8 - digits.size(), '0');
+  return digits;
+}
+
+Correlativo readCorrelativo(const json& answer) {
+  Correlativo out;
+  const json* source = &answer;
+  if (answer.is_object() && answer.contains("data") && (answer["data"].is_object() || answer["data"].is_string()))
+    source = &answer["data"];
+  std::string number;
+  if (source->is_string() || source->is_number()) {
+    number = scalarText(*source);
+  } else if (source->is_object()) {
+    if (source->contains("correlativo"))
+      number = scalarText((*source)["correlativo"]);
+    else if (!source->empty())
+      number = scalarText(source->begin().value());
+    if (source->contains("last_date")) out.lastDate = scalarText((*source)["last_date"]);
+  }
+  if (answer.is_object() && out.lastDate.empty() && answer.contains("last_date"))
+    out.lastDate = scalarText(answer["last_date"]);
+  if (!number.empty()) out.number = padCorrelativo(number);
+  return out;
+}
+
+Result<json> getSeries(ServiceClient& client, std::string_view loc, std::string_view documentType,
+                       RequestOptions options) {
+  json fields = {{"id", std::string(loc)}};
+  if (!documentType.empty()) fields["documentType"] = std::string(documentType);
+  auto got = client.post("/serie", service::FormBody{fields}, options);
+  if (!got) return std::unexpected(got.error());
+  return listIn(got->json);
+}
+
+Result<Correlativo> getCorrelativo(ServiceClient& client, std::string_view loc, std::string_view documentType,
+                                   std::string_view serieId, RequestOptions options) {
+  json fields = {
+      {"id", std::string(loc)}, {"documentType", std::string(documentType)}, {"idserie", std::string(serieId)}};
+  auto got = client.post("/correlativo", service::FormBody{fields}, options);
+  if (!got) return std::unexpected(got.error());
+  if (got->json.is_null()) return readCorrelativo(json(trimmed(got->body)));
+  return readCorrelativo(got->json);
+}
+
+}  // namespace qm::sales

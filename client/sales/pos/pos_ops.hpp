@@ -1,0 +1,36 @@
+#pragma once
+// The point of sale's service operations: the branch's series and the next number of one.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "client/core/service/service_client.hpp"
+
+namespace qm::sales {
+
+using service::RequestOptions;
+using service::Result;
+using service::ServiceClient;
+
+// POST /serie, form-encoded `id` = branch and, when set, `documentType`: the list (the answer
+// or its `data`).
+Result<nlohmann::json> getSeries(ServiceClient& client, std::string_view loc, std::string_view documentType,
+                                 RequestOptions options = {});
+
+struct Correlativo {
+  std::string number = "00000001";  // 8 digits
+  std::string lastDate;             // last_date, "" when unknown
+};
+// POST /correlativo, form-encoded `id` = branch, `documentType`, `idserie`. The number is the
+// answer when it is text, else its `correlativo`, else its first member's value (also inside
+// `data`), padded to 8 digits.
+Result<Correlativo> getCorrelativo(ServiceClient& client, std::string_view loc, std::string_view documentType,
+                                   std::string_view serieId, RequestOptions options = {});
+
+// The correlativo as shown and sent: its digits, zero-padded to 8 ("00000001" when none).
+std::string padCorrelativo(std::string_view text);
+// What an answer of /correlativo says (exposed for tests).
+Correlativo readCorrelativo(const nlohmann::json& answer);
+
+}  // namespace qm::sales

@@ -1,0 +1,233 @@
+// "Nueva Venta" through the engine, against the sandbox service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "client/core/session/session_routes.hpp"
+#include "client/core/shell/shell.hpp"
+#include "client/sales/pos/pos_ops.hpp"
+#include "client/sales/sales_routes.hpp"
+#include "sandbox/sandbox.hpp"
+
+namespace qm::sales {
+
+namespace {
+
+using nlohmann::json;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct PosScreen : ::testing::Test {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qm-pos-" + std::to_string(::getpid()));
+  std::unique_ptr<sandbox::Sandbox> sandbox;
+  std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
+  std::unique_ptr<Engine> engine;
+
+  void SetUp() override {
+    std::filesystem::remove_all(dir);
+    sandbox::SandboxOptions so;
+    so.dataDir = dir;
+    so.apiKey = service::kDefaultApiKey;
+    sandbox = sandbox::Sandbox::start(so).value();
+    EngineOptions o;
+    o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
+    o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
+    o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
+    engine = std::make_unique<Engine>(o, AssetSet::embedded(),
+                                      Renderer::create(AssetSet::embedded().templates()).value(), *store);
+    session::registerSessionRoutes(*engine);
+    registerSalesScreens(*engine);
+    shell::registerShellRoutes(*engine);
+  }
+  void TearDown() override {
+    if (sandbox) sandbox->stop();
+    std::filesystem::remove_all(dir);
+  }
+
+  void signIn(const std::string& user, const std::string& branch = "1") {
+    get("/login", false);
+    post("/login", {{"username", user}, {"password", "demo1234"}}, false);
+    post("/select-workspace", {{"empresa_id", "1"}, {"loc_id", branch}}, false);
+  }
+  http::Request request(std::string method, std::string path, bool htmx, bool windowed = true) {
+    http::Request r;
+    r.method = std::move(method);
+    if (auto q = path.find('?'); q != std::string::npos) {
+      r.query = http::parseQuery(path.substr(q + 1));
+      path.resize(q);
+    }
+    r.path = std::move(path);
+    r.profileId = "p";
+    if (windowed) r.headers["X-QM-Window"] = "tab-1";  // the cart is kept per window
+    if (htmx) r.headers["HX-Request"] = "true";
+    return r;
+  }
+  http::Response get(std::string path, bool htmx = true) {
+    return engine->handle(request("GET", std::move(path), htmx));
+  }
+  http::Response post(std::string path, const Fields& fields, bool htmx = true) {
+    auto r = request("POST", std::move(path), htmx);
+    r.headers["Content-Type"] = "application/x-www-form-urlencoded";
+    for (const auto& [k, v] : fields) r.body += http::urlEncode(k) + "=" + http::urlEncode(v) + "&";
+    r.body += "_csrf=" + store->get("p", "qm_csrf").value_or("");
+    return engine->handle(r);
+  }
+  http::Response scan(const std::string& code) { return post("/ventas/escanear", {{"q", code}}); }
+
+  static bool has(const http::Response& res, std::string_view text) { return res.body.find(text) != std::string::npos; }
+  static std::string notices(const http::Response& res) {
+    auto t = json::parse(res.header("HX-Trigger").value_or(""), nullptr, false);
+    return t.is_object() && t.contains("qm:notice") ? t["qm:notice"].dump(-1, ' ', false) : "";
+  }
+  static std::string textOf(const http::Response& res, const std::string& id) {
+    std::smatch m;
+    std::regex re("id=\"" + id + "\"[^>]*>([^<]*)<");
+    return std::regex_search(res.body, m, re) ? m[1].str() : "";
+  }
+  // The value of the input `cssClass` inside the cart line of product `pid`.
+  static std::string lineInput(const http::Response& res, const std::string& pid, const std::string& cssClass) {
+    auto at = res.body.find("id=\"pos-line-" + pid + "\"");
+    if (at == std::string::npos) return "<no line>";
+    std::smatch m;
+    std::string rest = res.body.substr(at);
+    std::regex re(cssClass + "\"[^>]*value=\"([^\"]*)\"");
+    return std::regex_search(rest, m, re) ? m[1].str() : "";
+  }
+};
+
+TEST_F(PosScreen, ScannedSaleWithCustomerAndDiscount) {
+  signIn("dueno");
+  auto page = get("/ventas", false);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(has(page, "Nueva Venta"));
+  EXPECT_EQ(textOf(page, "pos-number"), "B001-00000001");
+  EXPECT_EQ(textOf(page, "pos-customer-name"), "CLIENTES VARIOS");
+  EXPECT_TRUE(has(page, "id=\"pos-type-F\""));
+  EXPECT_TRUE(has(page, "id=\"pos-card-1\""));
+  EXPECT_TRUE(has(page, "id=\"pos-charge\" disabled"));
+
+  // Two products by their code, as a scanner types them and presses Enter.
+  auto first = scan("P0001");
+  EXPECT_TRUE(has(first, "Aceite vegetal 1 L - La Cocinera"));
+  EXPECT_NE(first.header("HX-Trigger").value_or("").find("qm:pos-added"), std::string::npos);
+  auto second = scan("p0002");
+  EXPECT_EQ(lineInput(second, "2", "pos-line-qty"), "1");
+  EXPECT_EQ(textOf(second, "pos-count"), "2");
+  EXPECT_EQ(textOf(second, "pos-total"), "PEN 13.70");
+  // Nothing matches: nothing changes and the text stays.
+  auto none = scan("ZZZ-NO-EXISTE");
+  EXPECT_TRUE(none.body.empty());
+  EXPECT_EQ(none.header("HX-Trigger").value_or("").find("qm:pos-added"), std::string::npos);
+
+  // The card now says it is in the cart.
+  auto cards = get("/ventas/productos?q=Aceite");
+  EXPECT_TRUE(has(cards, "✓ CARGADO"));
+
+  auto typed = post("/ventas/carrito/cantidad", {{"pid", "2"}, {"cantidad", "3"}});
+  EXPECT_EQ(lineInput(typed, "2", "pos-line-qty"), "3");
+  auto plus = post("/ventas/carrito/cantidad", {{"pid", "1"}, {"delta", "1"}});
+  auto minus = post("/ventas/carrito/cantidad", {{"pid", "1"}, {"delta", "-1"}});
+  EXPECT_EQ(lineInput(minus, "1", "pos-line-qty"), "1");
+  EXPECT_EQ(textOf(minus, "pos-total"), "PEN 22.10");  // 9.50 + 3 × 4.20
+  EXPECT_EQ(textOf(minus, "pos-op-gravada"), "PEN 18.73");
+  EXPECT_EQ(textOf(minus, "pos-igv"), "PEN 3.37");
+
+  // A company: factura, and boleta is refused while it is the customer.
+  auto chosen = post("/clientes/selector/ventas/elegir", {{"tipo_eleccion", "registrado"},
+                                                          {"id", "6"},
+                                                          {"name", "Distribuidora Los Andes E.I.R.L."},
+                                                          {"numdoc", "20999543210"},
+                                                          {"iddoc", "6"},
+                                                          {"es_agente_retencion", "0"}});
+  EXPECT_EQ(chosen.header("HX-Retarget"), "#pos-side");
+  EXPECT_EQ(textOf(chosen, "pos-customer-doc"), "RUC 20999543210");
+  EXPECT_EQ(textOf(chosen, "pos-number"), "F001-00000001");
+  EXPECT_TRUE(has(chosen, "id=\"pos-type-F\" aria-pressed=\"true\""));
+  auto boleta = post("/ventas/tipo", {{"tipo", "B"}});
+  EXPECT_NE(notices(boleta).find("El cliente actual tiene RUC (11 dígitos). No se puede emitir Boleta a un RUC."),
+            std::string::npos);
+  EXPECT_EQ(textOf(boleta, "pos-number"), "F001-00000001");
+
+  // 10 % of 22.10, spread over the lines.
+  auto discounted = post("/ventas/descuento-global", {{"tipo_descuento", "percent"}, {"descuento_global", "10"}});
+  EXPECT_EQ(textOf(discounted, "pos-discount-applied"), "PEN -2.21");
+  EXPECT_EQ(textOf(discounted, "pos-total"), "PEN 19.89");
+  EXPECT_EQ(textOf(discounted, "pos-op-gravada"), "PEN 16.86");
+  EXPECT_EQ(textOf(discounted, "pos-igv"), "PEN 3.03");
+  EXPECT_FALSE(has(discounted, "Descuentos por ítem"));
+
+  // A line discount shows apart; the whole page, read again, keeps the sale.
+  auto lineOff = post("/ventas/carrito/descuento", {{"pid", "1"}, {"descuento", "0.50"}});
+  EXPECT_EQ(textOf(lineOff, "pos-item-discounts"), "PEN -0.50");
+  auto again = get("/ventas", false);
+  EXPECT_EQ(textOf(again, "pos-customer-name"), "Distribuidora Los Andes E.I.R.L.");
+  EXPECT_EQ(textOf(again, "pos-discount-applied"), "PEN -2.16");
+
+  auto emptied = post("/ventas/carrito/vaciar", {});
+  EXPECT_TRUE(has(emptied, "El carrito está vacío."));
+  EXPECT_EQ(textOf(emptied, "pos-total"), "PEN 0.00");
+}
+
+TEST_F(PosScreen, APageLoadedByTheBrowserAsksForItsWindowsCart) {
+  signIn("dueno");
+  ASSERT_TRUE(has(scan("P0001"), "id=\"pos-line-1\""));
+  // A plain navigation does not carry the window id: the cart is not guessed, it is asked for.
+  auto page = engine->handle(request("GET", "/ventas", false, false));
+  EXPECT_FALSE(has(page, "id=\"pos-line-1\""));
+  EXPECT_TRUE(has(page, "hx-get=\"/ventas/carrito\" hx-trigger=\"load\""));
+  auto side = get("/ventas/carrito");
+  EXPECT_TRUE(has(side, "id=\"pos-line-1\""));
+  EXPECT_NE(side.header("HX-Trigger").value_or("").find("qm:pos-cart-changed"), std::string::npos);
+  // Another window of the same browser has its own sale.
+  auto other = request("GET", "/ventas/carrito", true, false);
+  other.headers["X-QM-Window"] = "tab-2";
+  EXPECT_TRUE(has(engine->handle(other), "El carrito está vacío."));
+}
+
+TEST_F(PosScreen, StockRefusals) {
+  signIn("dueno", "2");
+  // Sin stock at this branch.
+  auto out = scan("P0005");
+  EXPECT_NE(
+      notices(out).find(R"(No hay stock de \"Plátano de seda (unidad)\" en la sede actual. Consulta las otras sedes.)"),
+      std::string::npos)
+      << notices(out);
+  EXPECT_TRUE(has(out, "El carrito está vacío."));
+  EXPECT_TRUE(has(get("/ventas/productos?q=P0005"), "AGOTADO"));
+
+  // Two in stock: the third press is refused, and so is typing past it.
+  ASSERT_TRUE(has(scan("P0007"), "Cuaderno"));
+  scan("P0007");
+  auto third = scan("P0007");
+  EXPECT_NE(
+      notices(third).find(R"(Stock insuficiente para \"Cuaderno cuadriculado A4 100 hojas\". Máximo disponible: 2)"),
+      std::string::npos)
+      << notices(third);
+  EXPECT_EQ(lineInput(third, "7", "pos-line-qty"), "2");
+  auto typed = post("/ventas/carrito/cantidad", {{"pid", "7"}, {"cantidad", "5"}});
+  EXPECT_NE(notices(typed).find("Stock insuficiente (2 disponible)"), std::string::npos);
+  // Leaving the field empty removes the line.
+  auto removed = post("/ventas/carrito/cantidad", {{"pid", "7"}, {"cantidad", ""}});
+  EXPECT_TRUE(has(removed, "El carrito está vacío."));
+}
+
+// The shapes the service answers the next number in.
+TEST(PosCorrelativo, ReadFromEveryAnswerShape) {
+  struct Case {
+    const char* answer;
+    const char* number;
+    const char* lastDate;
+  };
+  for (auto c : {Case{R"("00000042")", "00000042", ""}, Case{R"(17)", "00000017", ""},
+                 Case{R"({"correlativo":"123","last_date":"2026-12-10"})", "00000123", "2026-12-10"},
+                 Case{R"({"data":{"correlativo":5},"last_date":"2026-12-01"})", "00000005", "2026-12-01"},
+                 Case{R"({"siguiente":"000000009"})", "00000009", ""}, Case{R"({})", "00000001", ""},
+                 Case{R"({"correlativo":""})", "00000001", ""}, Case{R"(null)", "00000001", ""}}) {
+    auto got = readCorrelativo(json::parse(c.answer));
+    EXPECT_EQ(got.number, c.number) << c.answer;
+    EXPECT_EQ(got.lastDate, c.lastDate) << c.answer;
+  }
+}
+
+}  // namespace
+}  // namespace qm::sales

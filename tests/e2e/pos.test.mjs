@@ -1,0 +1,84 @@
+// "Nueva Venta" as a cashier uses it, against the built-in sandbox service: two products scanned
+// by their code, a quantity typed, a company as customer (factura), a global discount, the totals.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { startServer, launchBrowser, watchConsole, enterBranch, resultsDir } from './support.mjs';
+
+let browser;
+let server;
+before(async () => {
+  browser = await launchBrowser();
+  server = await startServer(['--sandbox']);
+});
+after(async () => {
+  await server?.stop();
+  await browser?.close();
+});
+
+test('a cashier scans two products, sells them on factura to a company with a discount', async () => {
+  const context = await browser.newContext({ viewport: { width: 1366, height: 900 } });
+  const page = await context.newPage();
+  const errors = watchConsole(page);
+  try {
+    await enterBranch(page, server.url, 'cajero', 'Sede Principal');
+    // The shift starts with the cash session open (as the header badge's dialog sends it).
+    await page.evaluate(() => window.htmx.ajax('POST', '/shell/caja/abrir', { values: { cash: '100', card: '0', bank: '0', cheque: '0' }, swap: 'none' }));
+    await page.locator('#qm-notices .notice-success', { hasText: 'Caja abierta correctamente' }).waitFor();
+
+    await page.goto(server.url + '/ventas');
+    const search = page.locator('#pos-search');
+    await search.waitFor();
+    assert.equal(await page.locator('#pos-number').textContent(), 'B001-00000001');
+    assert.equal(await page.locator('#pos-customer-name').textContent(), 'CLIENTES VARIOS');
+    assert.ok(await page.locator('#pos-charge').isDisabled());
+
+    // A scanner types the code and presses Enter; the field empties after each addition.
+    await search.fill('P0001');
+    await search.press('Enter');
+    await page.locator('#pos-line-1').waitFor();
+    await page.waitForFunction(() => document.querySelector('#pos-search').value === '');
+    await search.pressSequentially('P0002');
+    await search.press('Enter');
+    await page.locator('#pos-line-2').waitFor();
+    await page.locator('#pos-total', { hasText: 'PEN 13.70' }).waitFor();
+    // The card of a product in the cart says so.
+    await page.locator('#pos-card-1', { hasText: '✓ CARGADO' }).waitFor();
+
+    // Three of the second one, typed (once the panel has settled).
+    await page.waitForFunction(() => !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
+    await page.fill('#pos-line-2 .pos-line-qty', '3');
+    await page.press('#pos-line-2 .pos-line-qty', 'Tab');
+    await page.locator('#pos-total', { hasText: 'PEN 22.10' }).waitFor();
+    assert.equal(await page.locator('#pos-op-gravada').textContent(), 'PEN 18.73');
+    assert.equal(await page.locator('#pos-igv').textContent(), 'PEN 3.37');
+
+    // A company as customer: the document becomes a factura.
+    await page.click('#pos-assign-customer');
+    await page.locator('#picker-q').waitFor();
+    await page.fill('#picker-q', '20999543210');
+    const hit = page.locator('#picker-hits .picker-hit', { hasText: 'Distribuidora Los Andes' });
+    await hit.waitFor();
+    await hit.click();
+    await page.locator('#pos-customer-doc', { hasText: 'RUC 20999543210' }).waitFor();
+    await page.locator('#pos-number', { hasText: 'F001-00000001' }).waitFor();
+    assert.equal(await page.locator('#pos-type-F').getAttribute('aria-pressed'), 'true');
+
+    // 10 % off the whole sale.
+    await page.selectOption('#pos-discount-kind', 'percent');
+    // The answer's panel must be in place (swapped and settled) before typing into it.
+    await page.waitForFunction(() =>
+      document.querySelector('#pos-discount-kind option[value="percent"]')?.hasAttribute('selected') &&
+      !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
+    // Typed, the totals follow after a short pause; no need to leave the field.
+    await page.fill('#pos-discount-value', '10');
+    await page.locator('#pos-discount-applied', { hasText: 'PEN -2.21' }).waitFor();
+    assert.equal(await page.locator('#pos-total').textContent(), 'PEN 19.89');
+    assert.equal(await page.locator('#pos-op-gravada').textContent(), 'PEN 16.86');
+    assert.equal(await page.locator('#pos-igv').textContent(), 'PEN 3.03');
+    await page.screenshot({ path: join(resultsDir, 'pos.png') });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
