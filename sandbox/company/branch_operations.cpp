@@ -9,6 +9,7 @@
 #include "client/shared/money.hpp"
 #include "client/shared/text.hpp"
 #include "sandbox/company/company_scope.hpp"
+#include "sandbox/core/sessions.hpp"
 #include "sandbox/session/credentials.hpp"
 
 namespace qm::sandbox {
@@ -86,6 +87,53 @@ Reply listSeries(Call& call) {
                         "SELECT id, idtipocomprobante, serie, active AS estado, correlativo, loc_id AS loc"
                         " FROM series WHERE idempresa = ? AND loc_id = ? ORDER BY idtipocomprobante, serie",
                         call.user().companyId, *branch));
+  });
+}
+
+// POST /serie: the branch's active series (`id`), of one document type when `documentType` is
+// sent — what the sale screen offers.
+Reply saleSeries(Call& call) {
+  if (auto refused = company::requireCompany(call)) return *refused;
+  auto type = upperAscii(company::sentText(call, "documentType").value_or(""));
+  return call.storage.read([&](SQLite::Database& db) -> Reply {
+    auto branch = company::branchOf(call, db, "id");
+    if (!branch) return branch.error();
+    if (!mayUseBranch(db, call.user(), *branch)) return fail(403, kBranchRefused);
+    std::string sql =
+        "SELECT id, serie, idtipocomprobante, loc_id AS loc FROM series"
+        " WHERE idempresa = ? AND loc_id = ? AND active = 1";
+    if (type.empty())
+      return ok(selectAll(db, sql + " ORDER BY idtipocomprobante, serie", call.user().companyId, *branch));
+    return ok(selectAll(db, sql + " AND idtipocomprobante = ? ORDER BY serie", call.user().companyId, *branch, type));
+  });
+}
+
+// POST /correlativo: the next number of a series of the branch (8 digits) and the date of its
+// last document, after the series' own counter and every document issued in it.
+Reply nextNumber(Call& call) {
+  if (auto refused = company::requireCompany(call)) return *refused;
+  auto id = call.integer("idserie");
+  if (!id) return fail(422, "Serie inválida");
+  auto companyId = call.user().companyId;
+  return call.storage.read([&](SQLite::Database& db) -> Reply {
+    auto branch = company::branchOf(call, db, "id");
+    if (!branch) return branch.error();
+    if (!mayUseBranch(db, call.user(), *branch)) return fail(403, kBranchRefused);
+    auto series = selectOne(db,
+                            "SELECT serie, idtipocomprobante, correlativo FROM series"
+                            " WHERE id = ? AND idempresa = ? AND loc_id = ?",
+                            *id, companyId, *branch);
+    if (series.is_null()) return fail(404, "Serie no encontrada");
+    auto last = selectOne(db,
+                          "SELECT MAX(correlativo) AS n, MAX(fecha) AS fecha FROM invoices"
+                          " WHERE idempresa = ? AND serie = ? AND tipocomprobante = ?",
+                          companyId, textOf(series, "serie"), textOf(series, "idtipocomprobante"));
+    auto counter = series.value("correlativo", std::int64_t{0});
+    auto issued = last["n"].is_number() ? last["n"].get<std::int64_t>() : std::int64_t{0};
+    auto next = std::max(counter, issued) + 1;
+    auto number = std::to_string(next);
+    if (number.size() < 8) number.insert(0, 8 - number.size(), '0');
+    return ok(Json{{"correlativo", number}, {"last_date", last["fecha"].is_string() ? last["fecha"] : Json("")}});
   });
 }
 
@@ -419,6 +467,8 @@ void registerSeriesOperations(Registry& registry) {
   registry.post("/series_crud", Access::permission(settingsKeys), createSeries);
   registry.put("/series_crud", Access::permission(settingsKeys), updateSeries);
   registry.del("/series_crud", Access::permission(settingsKeys), deleteSeries);
+  registry.post("/serie", Access::signedIn(), saleSeries);
+  registry.post("/correlativo", Access::signedIn(), nextNumber);
 }
 
 void registerBranchOperations(Registry& registry) {

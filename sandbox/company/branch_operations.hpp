@@ -5,7 +5,7 @@
 
 namespace qm::sandbox {
 
-// GET|POST|PUT|DELETE /series_crud.
+// GET|POST|PUT|DELETE /series_crud; POST /serie and /correlativo (what the sale screen reads).
 void registerSeriesOperations(Registry& registry);
 // GET|POST|PUT|DELETE /locations.
 void registerBranchOperations(Registry& registry);

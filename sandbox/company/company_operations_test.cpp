@@ -811,4 +811,32 @@ TEST_F(CompanyTest, SalesPlanRefusals) {
   EXPECT_EQ(statusOf(get("/sales_plans", cashier, {{"period_type", "mensual"}, {"year", "2026"}})), 403);
 }
 
+// What the sale screen reads: the branch's series of a type and the next number after the
+// documents already issued in one.
+TEST_F(CompanyTest, SaleScreenSeriesAndNextNumberFollowTheBranchAndItsDocuments) {
+  auto series = json(post("/serie", owner, {{"id", "1"}, {"documentType", "F"}}))["data"];
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0]["serie"], "F001");
+  EXPECT_EQ(json(post("/serie", owner, {{"id", "1"}}))["data"].size(), 4u);
+
+  auto next = [&](const std::string& token, const std::string& branch, const std::string& serie) {
+    return json(post("/correlativo", token, {{"id", branch}, {"documentType", "B"}, {"idserie", serie}}))["data"];
+  };
+  EXPECT_EQ(next(owner, "1", "1")["correlativo"], "00000001");
+  exec(
+      "INSERT INTO invoices(idempresa, loc_id, cid, tipocomprobante, serie, correlativo, fecha, total)"
+      " VALUES (1, 1, 3, 'B', 'B001', 41, '2026-12-01', '10.00')");
+  auto after = next(owner, "1", "1");
+  EXPECT_EQ(after["correlativo"], "00000042");
+  EXPECT_EQ(after["last_date"], "2026-12-01");
+  // The series' own counter counts too (numbers taken offline and reported).
+  exec("UPDATE series SET correlativo = 99 WHERE id = 1");
+  EXPECT_EQ(next(owner, "1", "1")["correlativo"], "00000100");
+
+  // A series of another branch, another branch for a cashier of this one, another company.
+  EXPECT_EQ(statusOf(post("/correlativo", owner, {{"id", "1"}, {"idserie", "5"}})), 404);
+  EXPECT_EQ(statusOf(post("/serie", cashier, {{"id", "2"}})), 403);
+  EXPECT_EQ(statusOf(post("/correlativo", other, {{"id", "1"}, {"idserie", "1"}})), 404);
+}
+
 }  // namespace qm::sandbox
