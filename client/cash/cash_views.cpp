@@ -11,44 +11,6 @@ namespace qm::cash {
 
 using nlohmann::json;
 
-void endpoint(Engine& engine, const std::string& method, const std::string& pattern, std::string guardRoute,
-              ScreenHandler handler) {
-  engine.router().add(method, pattern, [guardRoute = std::move(guardRoute), handler = std::move(handler)](Ctx& ctx) {
-    auto s = sessionOf(ctx);
-    if (!s.signedIn()) return ctx.redirect("/login");
-    if (s.loc.empty()) return ctx.redirect("/select-workspace");
-    if (!guardRoute.empty()) {
-      const auto* route = shell::findRoute(guardRoute);
-      if (route && shell::guard(s, *route) == shell::Guard::ToStart) return ctx.redirect("/");
-    }
-    return handler(ctx, s);
-  });
-}
-
-session::SessionContext sessionOf(Ctx& ctx) {
-  return session::readSession(ctx.settings, ctx.isDesktop(), ctx.engine.serviceHub().lastReachable());
-}
-
-std::string param(const Ctx& ctx, std::string_view name) {
-  auto v = ctx.req.isSafeMethod() ? ctx.req.queryParam(name) : ctx.req.formField(name);
-  if (!v && !ctx.req.isSafeMethod()) v = ctx.req.queryParam(name);
-  return v.value_or("");
-}
-
-int intParam(const Ctx& ctx, std::string_view name, int fallback) {
-  auto text = param(ctx, name);
-  if (text.empty()) return fallback;
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || v < -1000000 || v > 1000000) return fallback;
-  return static_cast<int>(v);
-}
-
-json optional(std::string_view text) {
-  if (text.empty()) return nullptr;
-  return std::string(text);
-}
-
 std::string money(Decimal amount, std::string_view currency) {
   return formatMoney(amount, currency.empty() ? "S/" : currency);
 }

@@ -11,8 +11,17 @@
 #include "client/cash/cash_math.hpp"
 #include "client/core/engine.hpp"
 #include "client/core/session/session.hpp"
+#include "client/core/shell/screen_endpoint.hpp"
 
 namespace qm::cash {
+
+// The guarded endpoints, session and parameters every screen shares.
+using shell::endpoint;
+using shell::intParam;
+using shell::optional;
+using shell::param;
+using shell::ScreenHandler;
+using shell::sessionOf;
 
 // Page events. The header's badge asks again on kCashChanged; the open session view reloads on
 // kSessionChanged; the miscellaneous list on kMiscChanged.
@@ -21,20 +30,6 @@ inline constexpr const char* kSessionChanged = "qm:cash-session-changed";
 inline constexpr const char* kMiscChanged = "qm:cash-misc-changed";
 inline constexpr const char* kCloseDialog = "qm:close-dialog";
 
-using ScreenHandler = std::function<http::Response(Ctx&, const session::SessionContext&)>;
-
-// An htmx endpoint behind the guards of the screen route `guardRoute` (no user → "/login", no
-// branch → "/select-workspace", guard fails → "/"); "" asks only for a user and a branch.
-void endpoint(Engine& engine, const std::string& method, const std::string& pattern, std::string guardRoute,
-              ScreenHandler handler);
-
-session::SessionContext sessionOf(Ctx& ctx);
-// A query parameter (GET) or form field (other methods); "" when absent.
-std::string param(const Ctx& ctx, std::string_view name);
-int intParam(const Ctx& ctx, std::string_view name, int fallback);
-
-// The text, or null so that {{#x}} skips it.
-nlohmann::json optional(std::string_view text);
 // The cash screen writes the session's currency; the miscellaneous screen always "S/".
 std::string money(Decimal amount, std::string_view currency = "S/");
 

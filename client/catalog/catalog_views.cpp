@@ -37,44 +37,6 @@ std::string firstId(const json& list) {
 
 }  // namespace
 
-void endpoint(Engine& engine, const std::string& method, const std::string& pattern, std::string guardRoute,
-              ScreenHandler handler) {
-  engine.router().add(method, pattern, [guardRoute = std::move(guardRoute), handler = std::move(handler)](Ctx& ctx) {
-    auto s = sessionOf(ctx);
-    if (!s.signedIn()) return ctx.redirect("/login");
-    if (s.loc.empty()) return ctx.redirect("/select-workspace");
-    if (!guardRoute.empty()) {
-      const auto* route = shell::findRoute(guardRoute);
-      if (route && shell::guard(s, *route) == shell::Guard::ToStart) return ctx.redirect("/");
-    }
-    return handler(ctx, s);
-  });
-}
-
-session::SessionContext sessionOf(Ctx& ctx) {
-  return session::readSession(ctx.settings, ctx.isDesktop(), ctx.engine.serviceHub().lastReachable());
-}
-
-store::LocalStore* offlineStore(Ctx& ctx, const session::SessionContext& s) {
-  if (!s.isDesktop || s.isOnline) return nullptr;
-  return ctx.engine.localStore();
-}
-
-std::string param(const Ctx& ctx, std::string_view name) {
-  auto v = ctx.req.isSafeMethod() ? ctx.req.queryParam(name) : ctx.req.formField(name);
-  if (!v && !ctx.req.isSafeMethod()) v = ctx.req.queryParam(name);
-  return v.value_or("");
-}
-
-int intParam(const Ctx& ctx, std::string_view name, int fallback) {
-  auto text = param(ctx, name);
-  if (text.empty()) return fallback;
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || v < -1000000 || v > 1000000) return fallback;
-  return static_cast<int>(v);
-}
-
 TaxBasis taxBasis(Ctx& ctx) {
   auto defaults = company::taxDefaults(ctx);
   TaxBasis tax;
@@ -149,11 +111,6 @@ http::Response nothing() {
 void retarget(http::Response& res, std::string_view target, std::string_view swap) {
   res.setHeader("HX-Retarget", std::string(target));
   res.setHeader("HX-Reswap", std::string(swap));
-}
-
-json optional(std::string_view text) {
-  if (text.empty()) return nullptr;
-  return std::string(text);
 }
 
 std::string pictureAddress(std::string_view image) {

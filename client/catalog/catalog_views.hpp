@@ -12,6 +12,7 @@
 #include "client/catalog/product_rules.hpp"
 #include "client/core/engine.hpp"
 #include "client/core/session/session.hpp"
+#include "client/core/shell/screen_endpoint.hpp"
 
 namespace qm::store {
 class LocalStore;
@@ -19,25 +20,18 @@ class LocalStore;
 
 namespace qm::catalog {
 
+// The guarded endpoints, session and parameters every screen shares.
+using shell::endpoint;
+using shell::intParam;
+using shell::offlineStore;
+using shell::optional;
+using shell::param;
+using shell::ScreenHandler;
+using shell::sessionOf;
+
 // Page events: lists listen to them ("from:body") and load themselves again.
 inline constexpr const char* kCatalogChanged = "qm:catalog-changed";
 inline constexpr const char* kCategoriesChanged = "qm:categories-changed";
-
-using ScreenHandler = std::function<http::Response(Ctx&, const session::SessionContext&)>;
-
-// An htmx endpoint behind the guards of the screen route `guardRoute` (no user → "/login", no
-// branch → "/select-workspace", guard fails → "/"); an empty `guardRoute` asks only for a user
-// and a branch.
-void endpoint(Engine& engine, const std::string& method, const std::string& pattern, std::string guardRoute,
-              ScreenHandler handler);
-
-session::SessionContext sessionOf(Ctx& ctx);
-// The local store when the desktop has no network (the catalog lists from it), else null.
-store::LocalStore* offlineStore(Ctx& ctx, const session::SessionContext& s);
-
-// A query parameter (GET) or form field (other methods, then the query); "" when absent.
-std::string param(const Ctx& ctx, std::string_view name);
-int intParam(const Ctx& ctx, std::string_view name, int fallback);
 
 // The company tax defaults of the session's branch, as the product rules take them.
 TaxBasis taxBasis(Ctx& ctx);
@@ -70,9 +64,6 @@ http::Response closeDialog(std::initializer_list<std::string_view> events = {});
 http::Response nothing();
 // The answer swapped into another element than the one the request named.
 void retarget(http::Response& res, std::string_view target, std::string_view swap = "outerHTML");
-
-// The text, or null when empty, so that {{#x}} skips it.
-nlohmann::json optional(std::string_view text);
 
 // Where a product picture is shown from: through the engine, so the page's own origin serves it.
 // "" without a picture ("" or "default.png").

@@ -19,24 +19,9 @@ void endpoint(Engine& engine, const std::string& method, const std::string& patt
   });
 }
 
-session::SessionContext sessionOf(Ctx& ctx) {
-  return session::readSession(ctx.settings, ctx.isDesktop(), ctx.engine.serviceHub().lastReachable());
-}
-
-store::LocalStore* offlineStore(Ctx& ctx, const session::SessionContext& s) {
-  if (!s.isDesktop || s.isOnline) return nullptr;
-  return ctx.engine.localStore();
-}
-
 json localRows(store::LocalStore& store, std::string_view sql) {
   auto rows = store.port().select(sql, json::array());
   return rows && rows->is_array() ? *rows : json::array();
-}
-
-std::string param(const Ctx& ctx, std::string_view name) {
-  auto v = ctx.req.isSafeMethod() ? ctx.req.queryParam(name) : ctx.req.formField(name);
-  if (!v && !ctx.req.isSafeMethod()) v = ctx.req.queryParam(name);
-  return v.value_or("");
 }
 
 bool mayPlanSales(const session::SessionContext& s) {

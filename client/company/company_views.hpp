@@ -10,12 +10,18 @@
 
 #include "client/core/engine.hpp"
 #include "client/core/session/session.hpp"
+#include "client/core/shell/screen_endpoint.hpp"
 
 namespace qm::store {
 class LocalStore;
 }
 
 namespace qm::company {
+
+// The guarded endpoints, session and parameters every screen shares.
+using shell::offlineStore;
+using shell::param;
+using shell::sessionOf;
 
 using ScreenHandler = std::function<http::Response(Ctx&, const session::SessionContext&)>;
 
@@ -24,15 +30,9 @@ using ScreenHandler = std::function<http::Response(Ctx&, const session::SessionC
 void endpoint(Engine& engine, const std::string& method, const std::string& pattern, std::string guardRoute,
               ScreenHandler handler);
 
-session::SessionContext sessionOf(Ctx& ctx);
-// The local store when the desktop has no network (its copies are what the screens show), else
-// null.
-store::LocalStore* offlineStore(Ctx& ctx, const session::SessionContext& s);
 // Rows of a local table; an empty list when the store cannot be read.
 nlohmann::json localRows(store::LocalStore& store, std::string_view sql);
 
-// A query parameter (GET) or form field (other methods, then the query); "" when absent.
-std::string param(const Ctx& ctx, std::string_view name);
 // The company the session works in: role 5 and above, or its owner, plan sales.
 bool mayPlanSales(const session::SessionContext& s);
 

@@ -10,9 +10,18 @@
 
 #include "client/core/engine.hpp"
 #include "client/core/session/session.hpp"
+#include "client/core/shell/screen_endpoint.hpp"
 #include "client/customers/customer_rules.hpp"
 
 namespace qm::customers {
+
+// The guarded endpoints, session and parameters every screen shares.
+using shell::endpoint;
+using shell::intParam;
+using shell::optional;
+using shell::param;
+using shell::ScreenHandler;
+using shell::sessionOf;
 
 // The customer portal the copied credentials point to.
 inline constexpr const char* kPortalUrl = "https://clientes.quillmar.pe";
@@ -23,23 +32,8 @@ inline constexpr const char* kDebtsFirstPage = "qm:customer-debts-first-page";
 inline constexpr const char* kCustomersChanged = "qm:customers-changed";
 inline constexpr const char* kSuppliersChanged = "qm:suppliers-changed";
 
-using ScreenHandler = std::function<http::Response(Ctx&, const session::SessionContext&)>;
-
-// An htmx endpoint of a screen, behind the same guards as the screen's route `guardRoute`
-// (no user → "/login", no branch → "/select-workspace", guard fails → "/"); an empty
-// `guardRoute` asks only for a user and a branch.
-void endpoint(Engine& engine, const std::string& method, const std::string& pattern, std::string guardRoute,
-              ScreenHandler handler);
-
-session::SessionContext sessionOf(Ctx& ctx);
-// A query parameter (GET) or form field (other methods); "" when absent.
-std::string param(const Ctx& ctx, std::string_view name);
-int intParam(const Ctx& ctx, std::string_view name, int fallback);
-
 // "S/ 1,234.50": these screens always show soles.
 std::string money(Decimal amount);
-// The text, or null when empty, so that {{#x}} skips it (an empty text would not be skipped).
-nlohmann::json optional(std::string_view text);
 nlohmann::json badge(const StatusLabel& status);
 nlohmann::json fieldErrors(const FieldErrors& errors);
 

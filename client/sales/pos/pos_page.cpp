@@ -383,7 +383,7 @@ enum class CardsEffect { None, Quantities, Added };
 
 // A cart action: apply it, keep the state, answer the cart, customer and totals.
 http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect = CardsEffect::None) {
-  auto s = catalog::sessionOf(ctx);
+  auto s = shell::sessionOf(ctx);
   auto st = loadState(ctx);
   prepare(ctx, st, s);
   auto done = edit(st);
@@ -403,7 +403,7 @@ void cartEndpoint(Engine& engine, const std::string& path, std::function<http::R
 }
 
 http::Response posScreen(Ctx& ctx) {
-  auto s = catalog::sessionOf(ctx);
+  auto s = shell::sessionOf(ctx);
   auto st = loadState(ctx);
   auto q = trimmed(param(ctx, "q"));
   json model = {{"cards", cardsModel(ctx, s, st, q, catalog::intParam(ctx, "page", 1))}, {"q", q}};
