@@ -1,0 +1,272 @@
+#include "client/sales/pos/pos_state.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <tuple>
+
+#include "client/catalog/catalog_ops.hpp"
+#include "client/catalog/catalog_views.hpp"
+#include "client/company/company_ops.hpp"
+#include "client/company/tax_defaults.hpp"
+#include "client/core/service/customer_ops.hpp"
+#include "client/core/shell/shell.hpp"
+#include "client/customers/picker/customer_picker.hpp"
+#include "client/sales/pos/pos_ops.hpp"
+#include "client/shared/currency.hpp"
+#include "client/shared/text.hpp"
+
+namespace qm::sales {
+
+using catalog::textOf;
+using nlohmann::json;
+
+namespace {
+constexpr const char* kStateKey = "qm_pos_state";
+}  // namespace
+
+PosState loadState(const Ctx& ctx) {
+  PosState st;
+  auto stored = json::parse(ctx.windowGet(kStateKey).value_or("null"), nullptr, false);
+  if (!stored.is_object()) return st;
+  st.cart = cartFromJson(stored.value("cart", json::array()));
+  st.docType = stored.value("docType", std::string("B"));
+  st.customer = customerFromJson(stored.value("customer", json::object()));
+  st.customerLoaded = stored.value("customerLoaded", false);
+  st.discountKind = stored.value("discountKind", std::string("amount"));
+  st.discountValue = stored.value("discountValue", std::string());
+  st.series = stored.value("series", json::array());
+  st.serieId = stored.value("serieId", std::string());
+  st.correlativo = stored.value("correlativo", std::string("00000001"));
+  st.lastDate = stored.value("lastDate", std::string());
+  st.loc = stored.value("loc", std::string());
+  return st;
+}
+
+void saveState(Ctx& ctx, const PosState& st) {
+  json stored = {{"cart", toJson(st.cart)},
+                 {"docType", st.docType},
+                 {"customer", toJson(st.customer)},
+                 {"customerLoaded", st.customerLoaded},
+                 {"discountKind", st.discountKind},
+                 {"discountValue", st.discountValue},
+                 {"series", st.series},
+                 {"serieId", st.serieId},
+                 {"correlativo", st.correlativo},
+                 {"lastDate", st.lastDate},
+                 {"loc", st.loc}};
+  ctx.windowSet(kStateKey, stored.dump());
+}
+
+bool isSaleType(std::string_view type) {
+  return type == "B" || type == "F" || type == "N";
+}
+
+// The branch's series: the sale operation first; a service without it still lists them for
+// the company settings.
+static json loadSeries(Ctx& ctx, const std::string& loc) {
+  auto client = ctx.service();
+  auto got = getSeries(client, loc, "", catalog::quiet());
+  json all = got ? *got : json::array();
+  if (!got) {
+    auto listed = company::getSeries(client, loc, catalog::quiet());
+    if (listed) all = *listed;
+  }
+  json out = json::array();
+  for (const auto& s : all) {
+    auto type = textOf(s, "idtipocomprobante");
+    auto state = textOf(s, "estado");
+    if (!isSaleType(type) || state == "0") continue;
+    out.push_back({{"id", textOf(s, "id")}, {"serie", textOf(s, "serie")}, {"type", type}});
+  }
+  return out;
+}
+
+std::vector<json> seriesOf(const PosState& st, std::string_view type) {
+  std::vector<json> out;
+  for (const auto& s : st.series)
+    if (s.value("type", "") == type) out.push_back(s);
+  return out;
+}
+
+// The selected series and its next number; the first series of the type when the selection
+// is not one of them.
+void pickSeries(Ctx& ctx, PosState& st) {
+  auto mine = seriesOf(st, st.docType);
+  if (mine.empty()) {
+    // The current type has none: the first series of B, F or N decides the type.
+    for (const auto* t : {"B", "F", "N"})
+      if (!seriesOf(st, t).empty()) {
+        st.docType = t;
+        mine = seriesOf(st, t);
+        break;
+      }
+  }
+  if (mine.empty()) {
+    st.serieId.clear();
+    st.correlativo = "00000001";
+    st.lastDate.clear();
+    return;
+  }
+  bool known = std::any_of(mine.begin(), mine.end(), [&](const json& s) { return s.value("id", "") == st.serieId; });
+  if (!known) st.serieId = mine.front().value("id", "");
+  auto client = ctx.service();
+  auto got = getCorrelativo(client, st.loc, st.docType, st.serieId, catalog::quiet());
+  st.correlativo = got ? got->number : "00000001";
+  st.lastDate = got ? got->lastDate : "";
+}
+
+// The walk-in customer: the branch's listed "CLIENTES VARIOS" / "PUBLICO GENERAL" (or id 1).
+static SaleCustomer genericCustomer(Ctx& ctx, const std::string& loc) {
+  auto client = ctx.service();
+  auto got = service::getClients(client, loc, "", 50, catalog::quiet());
+  if (got) {
+    for (const auto& c : *got) {
+      std::string upper = c.name;
+      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+      if (c.id == "1" || upper.find("PUBLICO GENERAL") != std::string::npos ||
+          upper.find("VARIOS") != std::string::npos)
+        return SaleCustomer{c.id, c.name, c.numdoc, "0", ""};
+    }
+  }
+  return SaleCustomer{"", "CLIENTES VARIOS", "", "0", ""};
+}
+
+// The branch's series and the walk-in customer, read once per window and branch.
+void prepare(Ctx& ctx, PosState& st, const session::SessionContext& s) {
+  if (st.loc != s.loc) {
+    st.loc = s.loc;
+    st.series = loadSeries(ctx, s.loc);
+    pickSeries(ctx, st);
+    st.customerLoaded = false;
+  }
+  if (!st.customerLoaded) {
+    st.customer = genericCustomer(ctx, s.loc);
+    st.customerLoaded = true;
+  }
+}
+
+GlobalDiscount globalDiscount(const PosState& st) {
+  GlobalDiscount d;
+  d.kind = st.discountKind == "percent" ? GlobalDiscount::Kind::Percent : GlobalDiscount::Kind::Amount;
+  auto v = Decimal::parse(trimmed(st.discountValue));
+  d.value = v && *v > Decimal() ? *v : Decimal();
+  return d;
+}
+
+std::string currencyOf(const session::SessionContext& s) {
+  return std::string(currencyCode(normalizeCurrency(s.moneda)));
+}
+
+static json totalsModel(Ctx& ctx, const PosState& st, const std::string& code) {
+  auto tax = company::taxDefaults(ctx);
+  auto figures = computeSale(saleLines(st.cart), globalDiscount(st), tax.rate, tax.pricesIncludeIgv());
+  const auto& t = figures.totals;
+  auto money = [&](Decimal d) { return formatMoney(d, code); };
+  json rows = json::array();
+  auto row = [&](std::string label, Decimal amount, std::string id) {
+    rows.push_back({{"label", std::move(label)}, {"amount", money(amount)}, {"id", std::move(id)}});
+  };
+  if (t.opGravadas > Decimal()) {
+    row("Op. Gravada", t.opGravadas, "pos-op-gravada");
+    row("IGV (" + tax.rateText() + "%)", t.igv, "pos-igv");
+  }
+  if (t.opExoneradas > Decimal()) row("Op. Exonerada", t.opExoneradas, "pos-op-exonerada");
+  if (t.opInafectas > Decimal()) row("Op. Inafecta", t.opInafectas, "pos-op-inafecta");
+  if (t.opExportacion > Decimal()) row("Op. Exportación", t.opExportacion, "pos-op-exportacion");
+  bool lineDiscounts =
+      std::any_of(st.cart.lines.begin(), st.cart.lines.end(), [](const PosLine& l) { return l.discount > Decimal(); });
+  json itemDiscounts = nullptr;
+  if (lineDiscounts) itemDiscounts = money(-(t.subtotal - t.afterLineDiscount));
+  json applied = nullptr;
+  if (globalDiscount(st).value > Decimal()) applied = money(-t.discountApplied);
+  return {{"rows", rows},
+          {"itemDiscounts", itemDiscounts},
+          {"applied", applied},
+          {"total", money(t.total)},
+          {"discountValue", st.discountValue},
+          {"isPercent", st.discountKind == "percent"},
+          {"code", code}};
+}
+
+static json lineModel(const PosLine& l, const std::string& code) {
+  auto lineAmount = r2(l.unitPrice() * l.quantity - l.discount);
+  return {{"pid", l.pid},
+          {"domId", domId("pos-line", l.pid)},
+          {"name", l.name},
+          {"code", l.code},
+          {"qty", quantityText(l.quantity)},
+          {"price", l.unitPrice().toString(2)},
+          {"custom", l.customPrice.has_value()},
+          {"discount", l.discount.isZero() ? std::string() : l.discount.toString(2)},
+          {"amount", formatMoney(lineAmount < Decimal() ? Decimal() : lineAmount, code)},
+          {"vals", json{{"pid", l.pid}}.dump()},
+          {"minusVals", json{{"pid", l.pid}, {"delta", "-1"}}.dump()},
+          {"plusVals", json{{"pid", l.pid}, {"delta", "1"}}.dump()}};
+}
+
+static json customerModel(const SaleCustomer& c) {
+  auto digits = digitsOnly(c.numdoc);
+  bool ruc = isRucHolder(c.idtipodoc, c.numdoc);
+  bool shown = !digits.empty() && digits != "00000000" && digits != "0";
+  return {{"name", c.name.empty() ? "CLIENTES VARIOS" : c.name},
+          {"doc", shown ? json((ruc ? "RUC " : "DNI ") + c.numdoc) : json(nullptr)},
+          {"address", c.address.empty() || c.address == "-" ? json(nullptr) : json(c.address)}};
+}
+
+json sideModel(Ctx& ctx, const PosState& st, const session::SessionContext& s) {
+  auto code = currencyOf(s);
+  json lines = json::array();
+  for (const auto& l : st.cart.lines) lines.push_back(lineModel(l, code));
+  json types = json::array();
+  for (const auto& [type, label, icon] :
+       {std::tuple{"B", "Boleta", "🧾"}, std::tuple{"F", "Factura", "📄"}, std::tuple{"N", "Nota de venta", "📝"}}) {
+    if (seriesOf(st, type).empty()) continue;
+    types.push_back({{"type", type},
+                     {"label", label},
+                     {"icon", icon},
+                     {"active", st.docType == type},
+                     {"id", domId("pos-type", type)},
+                     {"vals", json{{"tipo", type}}.dump()}});
+  }
+  json series = json::array();
+  std::string serieCode;
+  for (const auto& sr : seriesOf(st, st.docType)) {
+    bool chosen = sr.value("id", "") == st.serieId;
+    if (chosen) serieCode = sr.value("serie", "");
+    series.push_back({{"id", sr.value("id", "")}, {"serie", sr.value("serie", "")}, {"selected", chosen}});
+  }
+  return {{"lines", lines},
+          {"hasLines", !lines.empty()},
+          {"count", std::to_string(st.cart.lines.size())},
+          {"types", types},
+          {"docType", st.docType},
+          {"series", series},
+          {"manySeries", series.size() > 1},
+          {"noSeries", series.empty()},
+          {"number", serieCode.empty() ? json(nullptr) : json(serieCode + "-" + st.correlativo)},
+          {"customer", customerModel(st.customer)},
+          {"pickerUrl", customers::customerPickerUrl(kPosPicker, s.loc)},
+          {"totals", totalsModel(ctx, st, code)}};
+}
+
+http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect) {
+  auto s = shell::sessionOf(ctx);
+  auto st = loadState(ctx);
+  prepare(ctx, st, s);
+  auto done = edit(st);
+  if (!done) ctx.notice(Notice::error(done.error()));
+  saveState(ctx, st);
+  auto res = ctx.fragment(kPosSide, sideModel(ctx, st, s));
+  if (done && effect == CardsEffect::Added)
+    catalog::raise(res, {kCartChanged, kAdded});
+  else if (effect != CardsEffect::None)
+    catalog::raise(res, {kCartChanged});
+  return res;
+}
+
+void cartEndpoint(Engine& engine, const std::string& path, std::function<http::Response(Ctx&)> handler) {
+  catalog::endpoint(engine, "POST", path, kPosRoute,
+                    [handler = std::move(handler)](Ctx& ctx, const session::SessionContext&) { return handler(ctx); });
+}
+
+}  // namespace qm::sales
