@@ -673,7 +673,8 @@
     const t = event.target instanceof Element ? event.target : null;
     if (t && t.closest('input, select, textarea, dialog')) return;
     setTimeout(() => {
-      if (document.querySelector('dialog[open]')) return;
+      // A dialog or a blocking panel has the keyboard.
+      if (document.querySelector('dialog[open], .pos-gate')) return;
       const field = document.querySelector('[data-keep-focus]');
       if (field && document.activeElement !== field) field.focus();
     }, 50);
@@ -696,4 +697,167 @@
   document.addEventListener('htmx:load', listen);
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', listen);
   else listen();
+})();
+
+// ---- search fields that wait (the sale's customer box) --------------------------------------
+// <input data-search-delay data-search-list="#list">: after typing, the field waits 300 ms, or
+// 650 ms when its digits make a full DNI (8) or RUC (11), then raises "qm:search" on itself for
+// its hx-trigger; a newer keystroke restarts the wait (hx-sync drops answers already on the way).
+// Keys: Arrow Down/Up move through the list's [data-choice] rows; Enter picks the highlighted
+// row, else the [data-exact] one, else the first (while a wait is pending it searches at once);
+// Escape closes the list.
+(() => {
+  'use strict';
+  const timers = new WeakMap();
+  const waitFor = (text) => {
+    const digits = text.replace(/\D/g, '').length;
+    return digits === 8 || digits === 11 ? 650 : 300;
+  };
+  const search = (input) => {
+    clearTimeout(timers.get(input));
+    timers.delete(input);
+    input.dispatchEvent(new CustomEvent('qm:search', { bubbles: true }));
+  };
+  const isSearchField = (el) => el instanceof HTMLInputElement && 'searchDelay' in el.dataset;
+  const listOf = (input) => (input.dataset.searchList ? document.querySelector(input.dataset.searchList) : null);
+
+  document.addEventListener('input', (event) => {
+    const input = event.target;
+    if (!isSearchField(input)) return;
+    clearTimeout(timers.get(input));
+    timers.set(input, setTimeout(() => search(input), waitFor(input.value)));
+  });
+
+  document.addEventListener('keydown', (event) => {
+    const input = event.target;
+    if (!isSearchField(input) || !['ArrowDown', 'ArrowUp', 'Enter', 'Escape'].includes(event.key)) return;
+    const list = listOf(input);
+    const rows = list ? [...list.querySelectorAll('[data-choice]')] : [];
+    if (event.key === 'Escape') {
+      clearTimeout(timers.get(input));
+      timers.delete(input);
+      if (list && list.childElementCount > 0) {
+        event.preventDefault();
+        list.replaceChildren();
+      }
+      return;
+    }
+    event.preventDefault();
+    const current = rows.findIndex((row) => row.classList.contains('is-active'));
+    if (event.key === 'Enter') {
+      if (timers.has(input) || rows.length === 0) {
+        search(input);
+        return;
+      }
+      (rows[current] || list.querySelector('[data-exact]') || rows[0]).click();
+      return;
+    }
+    if (rows.length === 0) return;
+    const step = event.key === 'ArrowDown' ? 1 : -1;
+    const next = current < 0 ? (step > 0 ? 0 : rows.length - 1) : (current + step + rows.length) % rows.length;
+    rows.forEach((row, i) => {
+      row.classList.toggle('is-active', i === next);
+      row.setAttribute('aria-selected', i === next ? 'true' : 'false');
+    });
+    rows[next].scrollIntoView({ block: 'nearest' });
+  });
+})();
+
+// ---- the sale screen's small behaviours ----------------------------------------------------
+// data-autopopover: a popover that opens as soon as it arrives (Escape or a click outside closes
+// it). data-autohide="ms": the element goes away by itself. "qm:pos-search" (raised by the
+// engine with the text): the product search types it. data-list-keys="#list" on the product
+// search: Arrow keys move through the list's [data-list-item] rows, Enter picks the highlighted
+// one (else the form searches the exact code), Escape closes the list. data-save-on-enter: Enter
+// saves the field, Escape puts back what it had. data-swipe-remove="url": dragging the row more
+// than 120 px to the left posts data-swipe-vals there.
+(() => {
+  'use strict';
+  const arrived = (root) => {
+    root.querySelectorAll?.('[data-autopopover]').forEach((el) => {
+      if (!el.matches(':popover-open')) el.showPopover?.();
+    });
+    root.querySelectorAll?.('[data-autohide]').forEach((el) => {
+      setTimeout(() => el.remove(), Number(el.dataset.autohide) || 10000);
+    });
+  };
+  document.addEventListener('htmx:load', (event) => arrived(event.target.parentElement || document));
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => arrived(document));
+  else arrived(document);
+
+  document.addEventListener('qm:pos-search', (event) => {
+    const field = document.getElementById('pos-search');
+    const text = event.detail?.value ?? '';
+    if (!field || typeof text !== 'string') return;
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+
+  document.addEventListener('keydown', (event) => {
+    const el = event.target;
+    if (!(el instanceof HTMLElement)) return;
+    if (el.dataset.listKeys && ['ArrowDown', 'ArrowUp', 'Enter', 'Escape'].includes(event.key)) {
+      const list = document.querySelector(el.dataset.listKeys);
+      const rows = list ? [...list.querySelectorAll('[data-list-item]')] : [];
+      const current = rows.findIndex((row) => row.classList.contains('is-active'));
+      if (event.key === 'Escape') {
+        list?.replaceChildren();
+        return;
+      }
+      if (event.key === 'Enter') {
+        if (current >= 0) {
+          event.preventDefault();
+          rows[current].click();
+        }
+        return;
+      }
+      event.preventDefault();
+      if (rows.length === 0) return;
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      const next = current < 0 ? (step > 0 ? 0 : rows.length - 1) : (current + step + rows.length) % rows.length;
+      rows.forEach((row, i) => {
+        row.classList.toggle('is-active', i === next);
+        row.setAttribute('aria-selected', i === next ? 'true' : 'false');
+      });
+      rows[next].scrollIntoView({ block: 'nearest' });
+      return;
+    }
+    if ('saveOnEnter' in el.dataset && el instanceof HTMLInputElement) {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        el.blur();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        el.value = el.defaultValue;
+        el.blur();
+      }
+    }
+  });
+
+  let drag = null;
+  document.addEventListener('pointerdown', (event) => {
+    const t = event.target instanceof Element ? event.target : null;
+    const row = t?.closest('[data-swipe-remove]');
+    if (!row || t.closest('input, button, select, textarea')) return;
+    drag = { row, x: event.clientX };
+  });
+  document.addEventListener('pointermove', (event) => {
+    if (!drag) return;
+    const dx = Math.min(0, event.clientX - drag.x);
+    drag.row.style.transform = `translateX(${dx}px)`;
+    drag.row.classList.toggle('is-leaving', dx < -120);
+  });
+  document.addEventListener('pointerup', (event) => {
+    if (!drag) return;
+    const { row, x } = drag;
+    drag = null;
+    row.style.transform = '';
+    if (event.clientX - x >= -120) {
+      row.classList.remove('is-leaving');
+      return;
+    }
+    let values = {};
+    try { values = JSON.parse(row.dataset.swipeVals || '{}'); } catch { values = {}; }
+    window.htmx?.ajax('POST', row.dataset.swipeRemove, { target: '#pos-side', values });
+  });
 })();

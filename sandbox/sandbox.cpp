@@ -1,6 +1,7 @@
 #include "sandbox/sandbox.hpp"
 
 #include "sandbox/cash/cash_operations.hpp"
+#include "sandbox/catalog/branch_stock_operations.hpp"
 #include "sandbox/catalog/catalog_operations.hpp"
 #include "sandbox/company/company_operations.hpp"
 #include "sandbox/core/server.hpp"
@@ -19,6 +20,7 @@ void registerAllOperations(Registry& registry) {
   registerCompanyOperations(registry);
   registerCashOperations(registry);
   registerCatalogOperations(registry);
+  registerBranchStockOperations(registry);
   registerRealtimeOperations(registry);
 }
 

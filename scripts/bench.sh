@@ -15,3 +15,5 @@ echo "== Relevo de un mensaje en tiempo real hasta una página abierta"
 QM_BUILD_DIR="$PWD/build" node bench/realtime_relay.mjs
 echo "== Búsqueda de productos sobre 100 000 productos (almacén local y servicio) contra un LIKE"
 build/bench/product_search
+echo "== Carrito de la venta: acción → fragmento con 1, 50 y 300 líneas"
+build/bench/pos_cart

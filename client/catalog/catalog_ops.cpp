@@ -50,6 +50,7 @@ Result<ProductList> getProducts(ServiceClient& client, const ProductQuery& q, Re
                      {"offset", std::to_string(q.offset)}};
   if (!q.warehouse.empty()) query.emplace("warehouse", q.warehouse);
   if (!q.type.empty()) query.emplace("type", q.type);
+  if (!q.category.empty()) query.emplace("pcat", q.category);
   auto answer = client.get("/products", withQuery(std::move(options), std::move(query)));
   if (!answer) return std::unexpected(answer.error());
   ProductList out;

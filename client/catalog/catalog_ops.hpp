@@ -23,6 +23,7 @@ struct ProductQuery {
   int offset = 0;
   std::string warehouse;  // "" all
   std::string type;       // "P", "S" or "" both
+  std::string category;   // pcat, "" all
 };
 
 struct ProductList {

@@ -1,11 +1,17 @@
 #include "client/sales/sales_routes.hpp"
 
+#include "client/sales/pos/customer_box.hpp"
+#include "client/sales/pos/pos_gates.hpp"
 #include "client/sales/pos/pos_page.hpp"
+#include "client/sales/pos/product_info.hpp"
 
 namespace qm::sales {
 
 void registerSalesScreens(Engine& engine) {
   registerPosPage(engine);
+  registerPosGates(engine);
+  registerProductInfo(engine);
+  registerCustomerBox(engine);
 }
 
 }  // namespace qm::sales

@@ -289,6 +289,7 @@ TEST_F(CashTest, CheckSetupNamesWhatIsMissing) {
     EXPECT_EQ(setup["warehouse"], c.warehouse);
     EXPECT_EQ(setup["categories"], c.categories);
   };
+  exec("DELETE FROM location_credentials");  // the demo's stand-in certificate
   check({"demo branch without its certificate", &cashier, false, true, false, true, true});
   check({"a company with nothing set up", &other, false, false, false, false, false});
   exec("INSERT INTO location_credentials(loc_id, certificate) VALUES (1, x'3082')");

@@ -162,7 +162,7 @@ Json productJson(SQLite::Database& db, std::int64_t companyId, std::int64_t pid,
 }
 
 // GET /products: `search_text` (name, code, barcode or brand, accents and case ignored), `type`
-// "P"/"S", `warehouse` (goods stocked there, with that warehouse's stock), `limit`, `offset`.
+// "P"/"S", `pcat` (a category), `warehouse` (goods stocked there, with that warehouse's stock), `limit`, `offset`.
 // Answers the page, `total` and the stock's value at cost per currency.
 Reply listProducts(Call& call) {
   if (auto refused = company::requireCompany(call)) return *refused;
@@ -183,6 +183,10 @@ Reply listProducts(Call& call) {
     if (!type.empty()) {
       where += " AND p.tipo = ?";
       binds.emplace_back(type);
+    }
+    if (auto category = call.integer("pcat"); category && *category > 0) {
+      where += " AND p.pcat = ?";
+      binds.emplace_back(*category);
     }
     if (auto sent = sentText(call, "warehouse"); sent && !sent->empty()) {
       auto warehouse = call.integer("warehouse");

@@ -134,6 +134,8 @@ struct CompanyTest : ::testing::Test {
     if (rows("SELECT 1 FROM sqlite_master WHERE name = 'location_credentials'").empty())
       exec(std::string(companySchemaSql()));
     exec(kOtherCompanySql);
+    // These tests upload and check credentials from scratch: no demo certificate.
+    exec("DELETE FROM location_credentials");
     exec(
         "INSERT INTO users(id, username, email, password_hash, name) VALUES (9, 'otro', 'otro@x.test', '', 'Otro');"
         "INSERT INTO company_users(user_id, idempresa, roleid, is_owner) VALUES (9, 2, 7, 1);");

@@ -319,6 +319,12 @@ CREATE TABLE push_subscriptions(
 );
 )sql";
 
+// A stand-in signing certificate for the demo branches, so the demo company can sell at once.
+constexpr const char* kDemoCertificate = R"sql(
+INSERT OR IGNORE INTO location_credentials(loc_id, certificate, certificate_name, certificate_expires)
+SELECT id, x'3082', 'certificado-demo.pfx', '2027-12-31' FROM locations WHERE idempresa = 1 AND id IN (1, 2);
+)sql";
+
 }  // namespace
 
 std::span<const Migration> migrations() {
@@ -332,6 +338,7 @@ std::span<const Migration> migrations() {
       Migration{7, "empresa y sucursales", companySchemaSql()},
       Migration{8, "caja", cashSchemaSql()},
       Migration{9, "catálogo de productos", catalogSchemaSql()},
+      Migration{10, "certificado de demostración", kDemoCertificate},
   };
   return kMigrations;
 }

@@ -96,7 +96,7 @@ LoadedPage loadPage(Ctx& ctx, const session::SessionContext& s, ListState& st) {
     return out;
   }
   auto client = ctx.service();
-  ProductQuery query{s.loc, st.q, st.size, (st.page - 1) * st.size, st.warehouse, st.kind};
+  ProductQuery query{s.loc, st.q, st.size, (st.page - 1) * st.size, st.warehouse, st.kind, ""};
   auto got = getProducts(client, query, quiet());
   // A page past the end (rows deleted meanwhile): the last one.
   if (got && got->rows.empty() && got->total > 0 && st.page > 1) {

@@ -64,8 +64,8 @@ std::expected<void, std::string> prepareProductSearch(SqlPort& port) {
   return {};
 }
 
-std::expected<ProductPage, std::string> searchProducts(LocalStore& store, std::string_view text, int limit,
-                                                       int offset) {
+std::expected<ProductPage, std::string> searchProducts(LocalStore& store, std::string_view text, int limit, int offset,
+                                                       std::string_view category, std::string_view type) {
   // Words of three letters or more are phrases of the trigram index (a substring match that
   // reads no row); shorter ones filter the folded column of the rows found.
   std::string match;
@@ -82,6 +82,15 @@ std::expected<ProductPage, std::string> searchProducts(LocalStore& store, std::s
       filterBinds.push_back(likePattern(term));
     }
   }
+  auto narrow = [&](std::string condition, std::string_view value) {
+    filter += filter.empty() ? " WHERE" : " AND";
+    filter += condition;
+    if (!value.empty()) filterBinds.push_back(std::string(value));
+  };
+  if (!category.empty()) narrow(" p.pcat = ?", category);
+  if (type == "S") narrow(" p.tipo = 'S'", {});
+  if (type == "P") narrow(" COALESCE(p.tipo, '') <> 'S'", {});
+  bool narrowed = !category.empty() || type == "S" || type == "P";
   std::string from = " FROM products_cache p";
   Json binds = Json::array();
   if (!match.empty()) {
@@ -95,7 +104,7 @@ std::expected<ProductPage, std::string> searchProducts(LocalStore& store, std::s
   auto& port = store.port();
   // With no short word to check on the rows, the index alone counts the matches.
   auto count =
-      filterBinds.empty() && !match.empty()
+      filterBinds.empty() && !narrowed && !match.empty()
           ? port.select("SELECT COUNT(*) AS n FROM products_search WHERE products_search MATCH ?", Json::array({match}))
           : port.select("SELECT COUNT(*) AS n" + from + filter, binds);
   if (!count) return std::unexpected(count.error());

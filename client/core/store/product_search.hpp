@@ -17,8 +17,10 @@ struct ProductPage {
   long long total = 0;                            // every match, not only this page
 };
 
-// Every word of `text` must appear; an empty text lists everything.
-std::expected<ProductPage, std::string> searchProducts(LocalStore& store, std::string_view text, int limit, int offset);
+// Every word of `text` must appear; an empty text lists everything. `category` (pcat) and
+// `type` ("S" services, "P" goods) narrow it when given.
+std::expected<ProductPage, std::string> searchProducts(LocalStore& store, std::string_view text, int limit, int offset,
+                                                       std::string_view category = {}, std::string_view type = {});
 
 // The index and the triggers that keep it in step with products_cache. Idempotent;
 // LocalStore::open runs it.

@@ -97,7 +97,7 @@ PosLine lineFromProduct(const json& product) {
   return line;
 }
 
-std::expected<void, std::string> addProduct(Cart& cart, const json& product) {
+std::expected<void, std::string> addProduct(Cart& cart, const json& product, std::optional<Decimal> chosenPrice) {
   auto fresh = lineFromProduct(product);
   if (fresh.pid.empty()) return std::unexpected("Producto no válido");
   auto catalogName = textAt(product, "product_name");
@@ -117,6 +117,7 @@ std::expected<void, std::string> addProduct(Cart& cart, const json& product) {
     return {};
   }
   fresh.quantity = r3(increment);
+  if (chosenPrice && (*chosenPrice - fresh.normalPrice).abs() > kStockSlack) fresh.customPrice = *chosenPrice;
   cart.lines.push_back(std::move(fresh));
   return {};
 }
@@ -165,6 +166,53 @@ void setDiscount(Cart& cart, std::string_view pid, std::string_view typed) {
   line->discount = d < Decimal() ? Decimal() : d;
 }
 
+void renameLine(Cart& cart, std::string_view pid, std::string_view typed) {
+  auto* line = cart.find(pid);
+  if (!line) return;
+  auto name = trimmed(typed);
+  if (name.size() > 200) name.resize(200);
+  if (line->originalName.empty()) line->originalName = line->name;
+  line->name = name.empty() ? line->originalName : name;
+  if (line->name == line->originalName) line->originalName.clear();
+}
+
+std::expected<json, std::string> productInCurrency(const json& product, Currency to, Currency fallback,
+                                                   const ExchangeRates& rates) {
+  auto stated = trimmed(textAt(product, "product_currency"));
+  auto from = stated.empty() ? fallback : normalizeCurrency(stated, fallback);
+  json out = product;
+  out["product_currency"] = std::string(currencyCode(to));
+  if (from == to) return out;
+  for (const auto* key : {"product_price", "price", "fproduct_price", "precio_min", "min_price", "price_min",
+                          "precio_minimo", "precio_2", "precio_3", "precio_4"}) {
+    auto value = decimalAt(product, key);
+    if (!value) continue;
+    auto converted = convertAmount(*value, from, to, rates);
+    if (!converted)
+      return std::unexpected("No hay tipo de cambio disponible para convertir " + std::string(currencyCode(from)) +
+                             " a " + std::string(currencyCode(to)));
+    out[key] = converted->toString(6);
+  }
+  return out;
+}
+
+bool convertCart(Cart& cart, Currency from, Currency to, const ExchangeRates& rates) {
+  if (from == to) return true;
+  auto lines = cart.lines;
+  auto convert = [&](Decimal& d) {
+    auto c = convertAmount(d, from, to, rates);
+    if (c) d = *c;
+    return c.has_value();
+  };
+  for (auto& l : lines) {
+    if (!convert(l.normalPrice) || !convert(l.discount)) return false;
+    if (l.customPrice && !convert(*l.customPrice)) return false;
+    if (l.cost && !convert(*l.cost)) return false;
+  }
+  cart.lines = std::move(lines);
+  return true;
+}
+
 void removeLine(Cart& cart, std::string_view pid) {
   std::erase_if(cart.lines, [&](const PosLine& l) { return l.pid == pid; });
 }
@@ -192,6 +240,7 @@ json toJson(const Cart& cart) {
   for (const auto& l : cart.lines)
     lines.push_back({{"pid", l.pid},
                      {"name", l.name},
+                     {"originalName", l.originalName},
                      {"code", l.code},
                      {"barcode", l.barcode},
                      {"unit", l.unit},
@@ -216,6 +265,7 @@ Cart cartFromJson(const json& stored) {
     l.pid = textAt(s, "pid");
     if (l.pid.empty()) continue;
     l.name = textAt(s, "name");
+    l.originalName = textAt(s, "originalName");
     l.code = textAt(s, "code");
     l.barcode = textAt(s, "barcode");
     l.unit = textAt(s, "unit");

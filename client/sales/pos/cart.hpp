@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/sales/sale_math.hpp"
+#include "client/shared/currency.hpp"
 #include "client/shared/money.hpp"
 
 namespace qm::sales {
@@ -18,8 +19,9 @@ namespace qm::sales {
 // One product of the cart (one line per product id, in order of first addition).
 struct PosLine {
   std::string pid;
-  std::string name;  // the catalogue name, " - " and the brand when there is one
-  std::string code;  // product_code
+  std::string name;          // the catalogue name, " - " and the brand when there is one
+  std::string originalName;  // set once the cashier renames the line
+  std::string code;          // product_code
   std::string barcode;
   std::string unit;  // unit_code, else unit
   bool service = false;
@@ -56,8 +58,22 @@ std::string quantityText(Decimal quantity);
 
 // Adds one press of a product: a good without stock is refused; the increment is 1, or the
 // stock when it is below 1; a good may not go past its stock by more than 0.0001. An existing
-// line grows, a new one starts at the increment with the normal price and no discount.
-std::expected<void, std::string> addProduct(Cart& cart, const nlohmann::json& product);
+// line grows, a new one starts at the increment with the normal price and no discount; a
+// chosen price (from the price chooser) that differs from the normal one becomes its
+// customPrice.
+std::expected<void, std::string> addProduct(Cart& cart, const nlohmann::json& product,
+                                            std::optional<Decimal> chosenPrice = std::nullopt);
+
+// The product with its prices (normal, alternatives, cost) in the sale currency and
+// `product_currency` set to it; the product's currency defaults to `fallback` (the session's).
+// A missing rate: "No hay tipo de cambio disponible para convertir " + from + " a " + to.
+std::expected<nlohmann::json, std::string> productInCurrency(const nlohmann::json& product, Currency to,
+                                                             Currency fallback, const ExchangeRates& rates);
+// Every line's prices, cost and discount converted; false (and the cart untouched) when a rate
+// is missing.
+bool convertCart(Cart& cart, Currency from, Currency to, const ExchangeRates& rates);
+// The line's name for this sale; empty returns to the catalogue's.
+void renameLine(Cart& cart, std::string_view pid, std::string_view typed);
 
 // The − and + buttons: the new quantity is rounded to 3 decimals; 0 or less removes the line.
 std::expected<void, std::string> changeQuantity(Cart& cart, std::string_view pid, Decimal delta);

@@ -184,5 +184,69 @@ TEST(PosCart, QuantityText) {
     EXPECT_EQ(quantityText(dec(in)), out) << in;
 }
 
+TEST(PosCart, SaleCurrencyConvertsEverythingOrNothing) {
+  ExchangeRates rates{{Currency::USD, dec("3.75")}};
+  Cart cart;
+  ASSERT_TRUE(addProduct(cart, good("1", "Aceite", "48", "37.50")));
+  cart.lines[0].cost = dec("30.00");
+  setDiscount(cart, "1", "7.50");
+  setPrice(cart, "1", "33.75");
+
+  // No rate for euros: the cart stays in soles, untouched.
+  auto before = toJson(cart);
+  EXPECT_FALSE(convertCart(cart, Currency::PEN, Currency::EUR, rates));
+  EXPECT_EQ(toJson(cart), before);
+
+  ASSERT_TRUE(convertCart(cart, Currency::PEN, Currency::USD, rates));
+  const auto& l = cart.lines[0];
+  EXPECT_EQ(l.normalPrice.toString(2), "10.00");
+  EXPECT_EQ(l.customPrice->toString(2), "9.00");
+  EXPECT_EQ(l.cost->toString(2), "8.00");
+  EXPECT_EQ(l.discount.toString(2), "2.00");
+  // And back: soles again, unchanged by the round trip.
+  ASSERT_TRUE(convertCart(cart, Currency::USD, Currency::PEN, rates));
+  EXPECT_EQ(cart.lines[0].normalPrice.toString(2), "37.50");
+}
+
+TEST(PosCart, ProductPricesComeInTheSaleCurrency) {
+  ExchangeRates rates{{Currency::USD, dec("4.00")}};
+  struct Case {
+    const char* productCurrency;  // "" → the session's (PEN here)
+    Currency sale;
+    const char* price;    // the line's normal price, "" when refused
+    const char* refusal;  // "" when accepted
+  };
+  for (auto c : {Case{"", Currency::PEN, "20.00", ""}, Case{"USD", Currency::USD, "20.00", ""},
+                 Case{"PEN", Currency::USD, "5.00", ""}, Case{"USD", Currency::PEN, "80.00", ""},
+                 Case{"EUR", Currency::PEN, "", "No hay tipo de cambio disponible para convertir EUR a PEN"},
+                 Case{"usd", Currency::PEN, "80.00", ""}}) {
+    auto product = good("1", "Aceite", "5", "20.00");
+    if (*c.productCurrency) product["product_currency"] = c.productCurrency;
+    auto converted = productInCurrency(product, c.sale, Currency::PEN, rates);
+    EXPECT_EQ(converted ? std::string() : converted.error(), c.refusal) << c.productCurrency;
+    if (!converted) continue;
+    Cart cart;
+    ASSERT_TRUE(addProduct(cart, *converted));
+    EXPECT_EQ(cart.lines[0].normalPrice.toString(2), c.price) << c.productCurrency;
+  }
+}
+
+TEST(PosCart, ChosenPriceAndNameForThisSale) {
+  Cart cart;
+  // The chooser's pick becomes the custom price only when it differs from the normal one.
+  ASSERT_TRUE(addProduct(cart, good("1", "Aceite", "5", "9.50"), dec("9.00")));
+  ASSERT_TRUE(addProduct(cart, good("2", "Azúcar", "5", "4.20"), dec("4.20")));
+  EXPECT_EQ(cart.lines[0].unitPrice().toString(2), "9.00");
+  EXPECT_FALSE(cart.lines[1].customPrice.has_value());
+
+  renameLine(cart, "1", "  Aceite de oferta ");
+  EXPECT_EQ(cart.lines[0].name, "Aceite de oferta");
+  EXPECT_EQ(cartFromJson(toJson(cart)).lines[0].name, "Aceite de oferta");
+  renameLine(cart, "1", "");  // back to the catalogue's
+  EXPECT_EQ(cart.lines[0].name, "Aceite");
+  renameLine(cart, "1", std::string(250, 'x'));
+  EXPECT_EQ(cart.lines[0].name.size(), 200u);
+}
+
 }  // namespace
 }  // namespace qm::sales

@@ -73,6 +73,30 @@ struct PosScreen : ::testing::Test {
     return engine->handle(r);
   }
   http::Response scan(const std::string& code) { return post("/ventas/escanear", {{"q", code}}); }
+  // Presses the price dialog's button number `choice` (0: the normal price), as the cashier does.
+  http::Response pickPrice(const http::Response& chooser, size_t choice = 0) {
+    std::regex re("class=\"btn btn-secondary price-choice\"[^>]*hx-vals=\"([^\"]*)\"");
+    std::vector<std::string> vals;
+    for (auto it = std::sregex_iterator(chooser.body.begin(), chooser.body.end(), re); it != std::sregex_iterator();
+         ++it) {
+      auto text = (*it)[1].str();
+      for (size_t at; (at = text.find("&quot;")) != std::string::npos;) text.replace(at, 6, "\"");
+      for (size_t at; (at = text.find("&amp;")) != std::string::npos;) text.replace(at, 5, "&");
+      vals.push_back(text);
+    }
+    if (choice >= vals.size()) return http::Response::html("<no price dialog>");
+    Fields fields;
+    auto chosen = json::parse(vals[choice]);
+    for (auto it = chosen.begin(); it != chosen.end(); ++it)
+      fields.emplace_back(it.key(), it.value().get<std::string>());
+    return post("/ventas/carrito/agregar", fields);
+  }
+  // A scan that opens the price dialog (the demo products have a minimum price) and takes the
+  // normal price.
+  http::Response scanAtNormalPrice(const std::string& code) {
+    auto res = scan(code);
+    return has(res, "Seleccionar precio") ? pickPrice(res) : res;
+  }
 
   static bool has(const http::Response& res, std::string_view text) { return res.body.find(text) != std::string::npos; }
   static std::string notices(const http::Response& res) {
@@ -107,10 +131,15 @@ TEST_F(PosScreen, ScannedSaleWithCustomerAndDiscount) {
   EXPECT_TRUE(has(page, "id=\"pos-charge\" disabled"));
 
   // Two products by their code, as a scanner types them and presses Enter.
-  auto first = scan("P0001");
+  auto chooser = scan("P0001");
+  EXPECT_EQ(chooser.header("HX-Retarget"), "#qm-modal");
+  EXPECT_TRUE(has(chooser, "Seleccionar precio"));
+  EXPECT_TRUE(has(chooser, "-5.3%"));  // 9.00 against 9.50
+  auto first = pickPrice(chooser);
   EXPECT_TRUE(has(first, "Aceite vegetal 1 L - La Cocinera"));
+  EXPECT_NE(first.header("HX-Trigger").value_or("").find("qm:close-dialog"), std::string::npos);
   EXPECT_NE(first.header("HX-Trigger").value_or("").find("qm:pos-added"), std::string::npos);
-  auto second = scan("p0002");
+  auto second = scanAtNormalPrice("p0002");
   EXPECT_EQ(lineInput(second, "2", "pos-line-qty"), "1");
   EXPECT_EQ(textOf(second, "pos-count"), "2");
   EXPECT_EQ(textOf(second, "pos-total"), "PEN 13.70");
@@ -170,7 +199,7 @@ TEST_F(PosScreen, ScannedSaleWithCustomerAndDiscount) {
 
 TEST_F(PosScreen, APageLoadedByTheBrowserAsksForItsWindowsCart) {
   signIn("dueno");
-  ASSERT_TRUE(has(scan("P0001"), "id=\"pos-line-1\""));
+  ASSERT_TRUE(has(scanAtNormalPrice("P0001"), "id=\"pos-line-1\""));
   // A plain navigation does not carry the window id: the cart is not guessed, it is asked for.
   auto page = engine->handle(request("GET", "/ventas", false, false));
   EXPECT_FALSE(has(page, "id=\"pos-line-1\""));
@@ -196,7 +225,7 @@ TEST_F(PosScreen, StockRefusals) {
   EXPECT_TRUE(has(get("/ventas/productos?q=P0005"), "AGOTADO"));
 
   // Two in stock: the third press is refused, and so is typing past it.
-  ASSERT_TRUE(has(scan("P0007"), "Cuaderno"));
+  ASSERT_TRUE(has(scanAtNormalPrice("P0007"), "Cuaderno"));
   scan("P0007");
   auto third = scan("P0007");
   EXPECT_NE(
@@ -209,6 +238,79 @@ TEST_F(PosScreen, StockRefusals) {
   // Leaving the field empty removes the line.
   auto removed = post("/ventas/carrito/cantidad", {{"pid", "7"}, {"cantidad", ""}});
   EXPECT_TRUE(has(removed, "El carrito está vacío."));
+}
+
+TEST_F(PosScreen, CashSessionGateOpensTheSale) {
+  signIn("cajero");
+  // A fresh cashier: series and certificate exist, the cash session is closed.
+  auto gate = get("/ventas/bloqueo");
+  EXPECT_TRUE(has(gate, "Apertura de Caja")) << gate.body;
+  EXPECT_TRUE(has(gate, "Efectivo (PEN)"));
+  auto bad = post("/ventas/caja/abrir", {{"cash", "abc"}});
+  EXPECT_NE(notices(bad).find("Ingresa montos válidos"), std::string::npos);
+  auto opened = post("/ventas/caja/abrir", {{"cash", "150.50"}, {"card", ""}});
+  EXPECT_EQ(opened.header("HX-Redirect"), "/ventas") << opened.body << notices(opened);
+  EXPECT_TRUE(get("/ventas/bloqueo").body.empty());
+}
+
+TEST_F(PosScreen, CurrencyRateDateAndLayout) {
+  signIn("dueno");
+  get("/ventas", false);
+  ASSERT_TRUE(has(scanAtNormalPrice("P0001"), "id=\"pos-line-1\""));  // 9.50 soles
+  post("/ventas/descuento-global", {{"tipo_descuento", "amount"}, {"descuento_global", "3.719"}});
+
+  // No euro rate in the service: nothing changes.
+  auto euro = post("/ventas/moneda", {{"moneda", "EUR"}});
+  EXPECT_NE(notices(euro).find("No hay tipo de cambio para convertir PEN a EUR"), std::string::npos) << notices(euro);
+  EXPECT_EQ(lineInput(euro, "1", "pos-line-price"), "9.50");
+
+  // Dollars at today's 3.719: prices and the amount discount follow, "T.C." shows the rate.
+  auto usd = post("/ventas/moneda", {{"moneda", "USD"}});
+  EXPECT_EQ(lineInput(usd, "1", "pos-line-price"), "2.55");
+  EXPECT_TRUE(has(usd, "value=\"3.719\"")) << usd.body;
+  EXPECT_TRUE(has(usd, "value=\"1.00\"")) << "the amount discount converted";
+  EXPECT_EQ(textOf(usd, "pos-total"), "USD 1.55");
+  // An edited rate applies to the next product.
+  post("/ventas/tipo-cambio", {{"tc", "4"}});
+  auto next = scanAtNormalPrice("P0002");  // 4.20 soles at 4
+  EXPECT_EQ(lineInput(next, "2", "pos-line-price"), "1.05");
+  EXPECT_NE(notices(post("/ventas/tipo-cambio", {{"tc", "0"}})).find("mayor a 0"), std::string::npos);
+
+  // Dates: a future one is refused and the field keeps today.
+  auto future = post("/ventas/fecha", {{"fecha", "2999-01-01"}});
+  EXPECT_NE(notices(future).find("No se puede emitir con fecha futura."), std::string::npos);
+
+  // The form layout keeps the same sale.
+  auto mode = post("/ventas/modo", {{"modo", "form"}});
+  EXPECT_EQ(mode.header("HX-Redirect"), "/ventas");
+  auto form = get("/ventas", false);
+  EXPECT_TRUE(has(form, "Producto / descripción"));
+  EXPECT_TRUE(has(form, "Estás probando el formato Formulario"));
+  EXPECT_TRUE(has(form, "id=\"pos-line-2\""));
+  EXPECT_FALSE(has(get("/ventas", false), "Estás probando el formato Formulario"));  // once
+  auto list = get("/ventas/productos?vista=lista&q=aceite");
+  EXPECT_TRUE(has(list, "Stock sede actual: 48 NIU")) << list.body;
+  post("/ventas/modo", {{"modo", "pos"}});
+  EXPECT_TRUE(has(get("/ventas", false), "Prueba el formato Formulario"));
+}
+
+TEST_F(PosScreen, HandOverFillsTheSaleOnce) {
+  signIn("dueno");
+  json data = {
+      {"saleId", "q-1"},
+      {"client", {{"id", "2"}, {"name", "María Elena Quispe Huamán"}, {"numdoc", "45781236"}, {"idtipodoc", "1"}}},
+      {"itemsToAdd",
+       json::array(
+           {{{"product",
+              {{"pid", "3"}, {"product_name", "Gaseosa"}, {"qty", "120"}, {"product_price", "2.50"}, {"tipo", "P"}}},
+             {"qty", "4"}}})}};
+  auto filled = post("/ventas/llenar", {{"datos", data.dump()}});
+  EXPECT_EQ(lineInput(filled, "3", "pos-line-qty"), "4");
+  EXPECT_EQ(textOf(filled, "pos-customer-name"), "María Elena Quispe Huamán");
+  auto again = post("/ventas/llenar", {{"datos", data.dump()}});
+  EXPECT_EQ(lineInput(again, "3", "pos-line-qty"), "4");
+  auto search = post("/ventas/llenar", {{"datos", json{{"prodSearch", "arroz"}}.dump()}});
+  EXPECT_NE(search.header("HX-Trigger-After-Settle").value_or("").find("arroz"), std::string::npos);
 }
 
 // The shapes the service answers the next number in.

@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <tuple>
+
+#include <fmt/format.h>
 
 #include "client/catalog/catalog_ops.hpp"
 #include "client/catalog/catalog_views.hpp"
+#include "client/catalog/product_rules.hpp"
 #include "client/company/company_ops.hpp"
 #include "client/company/tax_defaults.hpp"
 #include "client/core/service/customer_ops.hpp"
+#include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/shell/shell.hpp"
 #include "client/customers/picker/customer_picker.hpp"
+#include "client/sales/pos/customer_box.hpp"
+#include "client/sales/pos/offline_numbering.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/shared/currency.hpp"
 #include "client/shared/text.hpp"
@@ -22,6 +29,13 @@ using nlohmann::json;
 
 namespace {
 constexpr const char* kStateKey = "qm_pos_state";
+
+// The exchange-rate service is asked by UTC date.
+std::string utcDateText() {
+  std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
+}
 }  // namespace
 
 PosState loadState(const Ctx& ctx) {
@@ -39,6 +53,14 @@ PosState loadState(const Ctx& ctx) {
   st.correlativo = stored.value("correlativo", std::string("00000001"));
   st.lastDate = stored.value("lastDate", std::string());
   st.loc = stored.value("loc", std::string());
+  st.offline = stored.value("offline", false);
+  st.seriesUnknown = stored.value("seriesUnknown", false);
+  st.currency = stored.value("currency", std::string());
+  st.rates = stored.value("rates", json::object());
+  st.rateText = stored.value("rateText", std::string("1.00"));
+  st.issueDate = stored.value("issueDate", std::string());
+  st.notes = stored.value("notes", std::string());
+  st.seenFills = stored.value("seenFills", json::array());
   return st;
 }
 
@@ -53,7 +75,15 @@ void saveState(Ctx& ctx, const PosState& st) {
                  {"serieId", st.serieId},
                  {"correlativo", st.correlativo},
                  {"lastDate", st.lastDate},
-                 {"loc", st.loc}};
+                 {"loc", st.loc},
+                 {"offline", st.offline},
+                 {"seriesUnknown", st.seriesUnknown},
+                 {"currency", st.currency},
+                 {"rates", st.rates},
+                 {"rateText", st.rateText},
+                 {"issueDate", st.issueDate},
+                 {"notes", st.notes},
+                 {"seenFills", st.seenFills}};
   ctx.windowSet(kStateKey, stored.dump());
 }
 
@@ -63,13 +93,14 @@ bool isSaleType(std::string_view type) {
 
 // The branch's series: the sale operation first; a service without it still lists them for
 // the company settings.
-static json loadSeries(Ctx& ctx, const std::string& loc) {
+static std::optional<json> loadSeries(Ctx& ctx, const std::string& loc) {
   auto client = ctx.service();
   auto got = getSeries(client, loc, "", catalog::quiet());
   json all = got ? *got : json::array();
   if (!got) {
     auto listed = company::getSeries(client, loc, catalog::quiet());
-    if (listed) all = *listed;
+    if (!listed) return std::nullopt;
+    all = *listed;
   }
   json out = json::array();
   for (const auto& s : all) {
@@ -109,6 +140,18 @@ void pickSeries(Ctx& ctx, PosState& st) {
   }
   bool known = std::any_of(mine.begin(), mine.end(), [&](const json& s) { return s.value("id", "") == st.serieId; });
   if (!known) st.serieId = mine.front().value("id", "");
+  if (st.offline) {
+    auto s = shell::sessionOf(ctx);
+    auto* local = shell::offlineStore(ctx, s);
+    std::string code;
+    for (const auto& sr : mine)
+      if (sr.value("id", "") == st.serieId) code = sr.value("serie", "");
+    auto got = local ? offlineCorrelativo(*local, st.docType, code)
+                     : std::expected<OfflineNumber, std::string>(std::unexpected("sin almacén local"));
+    st.correlativo = got ? got->correlativo : "00000001";
+    st.lastDate = got ? got->lastDate : "";
+    return;
+  }
   auto client = ctx.service();
   auto got = getCorrelativo(client, st.loc, st.docType, st.serieId, catalog::quiet());
   st.correlativo = got ? got->number : "00000001";
@@ -131,13 +174,29 @@ static SaleCustomer genericCustomer(Ctx& ctx, const std::string& loc) {
   return SaleCustomer{"", "CLIENTES VARIOS", "", "0", ""};
 }
 
-// The branch's series and the walk-in customer, read once per window and branch.
+// The branch's series and the walk-in customer, read once per window and branch, and again
+// when the desktop goes offline or comes back.
 void prepare(Ctx& ctx, PosState& st, const session::SessionContext& s) {
-  if (st.loc != s.loc) {
+  auto* local = shell::offlineStore(ctx, s);
+  bool offline = local != nullptr;
+  if (st.loc != s.loc || st.offline != offline) {
     st.loc = s.loc;
-    st.series = loadSeries(ctx, s.loc);
+    st.offline = offline;
+    std::optional<json> series;
+    if (local) {
+      auto got = offlineSeries(*local);
+      if (got) series = *got;
+    } else {
+      series = loadSeries(ctx, s.loc);
+    }
+    st.seriesUnknown = !series.has_value();
+    st.series = series.value_or(json::array());
     pickSeries(ctx, st);
     st.customerLoaded = false;
+  }
+  if (st.currency.empty()) {
+    st.currency = currencyOf(s);
+    refreshRates(ctx, st, s);
   }
   if (!st.customerLoaded) {
     st.customer = genericCustomer(ctx, s.loc);
@@ -155,6 +214,52 @@ GlobalDiscount globalDiscount(const PosState& st) {
 
 std::string currencyOf(const session::SessionContext& s) {
   return std::string(currencyCode(normalizeCurrency(s.moneda)));
+}
+
+Currency saleCurrency(const PosState& st, const session::SessionContext& s) {
+  return normalizeCurrency(st.currency.empty() ? currencyOf(s) : st.currency);
+}
+
+ExchangeRates ratesOf(const PosState& st) {
+  ExchangeRates out;
+  for (const auto& [code, value] : st.rates.items()) {
+    auto rate = Decimal::parse(value.is_string() ? value.get<std::string>() : value.dump());
+    if (rate && *rate > Decimal()) out[normalizeCurrency(code)] = *rate;
+  }
+  return out;
+}
+
+bool refreshRates(Ctx& ctx, PosState& st, const session::SessionContext& s) {
+  auto currency = saleCurrency(st, s);
+  if (currency == Currency::PEN) {
+    st.rateText = "1.00";
+  } else if (st.rates.contains(currencyCode(currency))) {
+    st.rateText = st.rates[std::string(currencyCode(currency))].get<std::string>();
+  }
+  if (!st.offline) {
+    auto client = ctx.service();
+    auto date = utcDateText();
+    json fresh = json::object();
+    for (const auto* code : {"USD", "EUR"}) {
+      auto got = catalog::getExchangeRate(client, code, date, catalog::quiet());
+      if (!got) continue;
+      if (auto rate = catalog::pickRate(*got)) fresh[code] = rate->toString(3);
+    }
+    st.rates = fresh;
+  }
+  if (currency == Currency::PEN) return true;
+  auto code = std::string(currencyCode(currency));
+  if (!st.rates.contains(code)) return false;
+  st.rateText = st.rates[code].get<std::string>();
+  return true;
+}
+
+std::string salesMode(const Ctx& ctx) {
+  return ctx.settings.getOr(kSalesModeKey, "pos") == "form" ? "form" : "pos";
+}
+
+std::string todayText() {
+  return catalog::todayInLima();
 }
 
 static json totalsModel(Ctx& ctx, const PosState& st, const std::string& code) {
@@ -190,18 +295,38 @@ static json totalsModel(Ctx& ctx, const PosState& st, const std::string& code) {
 
 static json lineModel(const PosLine& l, const std::string& code) {
   auto lineAmount = r2(l.unitPrice() * l.quantity - l.discount);
-  return {{"pid", l.pid},
-          {"domId", domId("pos-line", l.pid)},
-          {"name", l.name},
-          {"code", l.code},
-          {"qty", quantityText(l.quantity)},
-          {"price", l.unitPrice().toString(2)},
-          {"custom", l.customPrice.has_value()},
-          {"discount", l.discount.isZero() ? std::string() : l.discount.toString(2)},
-          {"amount", formatMoney(lineAmount < Decimal() ? Decimal() : lineAmount, code)},
-          {"vals", json{{"pid", l.pid}}.dump()},
-          {"minusVals", json{{"pid", l.pid}, {"delta", "-1"}}.dump()},
-          {"plusVals", json{{"pid", l.pid}, {"delta", "1"}}.dump()}};
+  // A price under cost plus 5 % is worth a warning, never a refusal.
+  json lowMargin = nullptr;
+  if (l.cost && *l.cost > Decimal() && l.unitPrice() < *l.cost * Decimal::parse("1.05").value_or(Decimal()))
+    lowMargin = "MARGEN BAJO (Costo: " + code + " " + l.cost->toString(2) + ")";
+  return {
+      {"pid", l.pid},
+      {"domId", domId("pos-line", l.pid)},
+      {"name", l.name},
+      {"code", l.code},
+      {"qty", quantityText(l.quantity)},
+      {"price", l.unitPrice().toString(2)},
+      {"custom", l.customPrice.has_value()},
+      {"discount", l.discount.isZero() ? std::string() : l.discount.toString(2)},
+      {"amount", formatMoney(lineAmount < Decimal() ? Decimal() : lineAmount, code)},
+      {"vals", json{{"pid", l.pid}}.dump()},
+      {"lowMargin", lowMargin},
+      {"renamed", !l.originalName.empty()},
+      {"stock", l.service ? json("Servicio") : json(quantityText(l.stock) + " " + (l.unit.empty() ? "und" : l.unit))},
+      {"minusVals", json{{"pid", l.pid}, {"delta", "-1"}}.dump()},
+      {"plusVals", json{{"pid", l.pid}, {"delta", "1"}}.dump()}};
+}
+
+static json currencyChoices(const std::string& chosen) {
+  json out = json::array();
+  for (const auto* c : {"PEN", "USD", "EUR"}) out.push_back({{"code", c}, {"selected", chosen == c}});
+  return out;
+}
+
+// The number before the next one, as the offline screen shows it.
+static std::string lastNumberText(const std::string& next) {
+  auto n = std::stoll(digitsOnly(next).empty() ? "1" : digitsOnly(next));
+  return padCorrelativo(std::to_string(n > 0 ? n - 1 : 0));
 }
 
 static json customerModel(const SaleCustomer& c) {
@@ -214,7 +339,7 @@ static json customerModel(const SaleCustomer& c) {
 }
 
 json sideModel(Ctx& ctx, const PosState& st, const session::SessionContext& s) {
-  auto code = currencyOf(s);
+  auto code = std::string(currencyCode(saleCurrency(st, s)));
   json lines = json::array();
   for (const auto& l : st.cart.lines) lines.push_back(lineModel(l, code));
   json types = json::array();
@@ -235,18 +360,31 @@ json sideModel(Ctx& ctx, const PosState& st, const session::SessionContext& s) {
     if (chosen) serieCode = sr.value("serie", "");
     series.push_back({{"id", sr.value("id", "")}, {"serie", sr.value("serie", "")}, {"selected", chosen}});
   }
-  return {{"lines", lines},
-          {"hasLines", !lines.empty()},
-          {"count", std::to_string(st.cart.lines.size())},
-          {"types", types},
-          {"docType", st.docType},
-          {"series", series},
-          {"manySeries", series.size() > 1},
-          {"noSeries", series.empty()},
-          {"number", serieCode.empty() ? json(nullptr) : json(serieCode + "-" + st.correlativo)},
-          {"customer", customerModel(st.customer)},
-          {"pickerUrl", customers::customerPickerUrl(kPosPicker, s.loc)},
-          {"totals", totalsModel(ctx, st, code)}};
+  return {
+      {"lines", lines},
+      {"hasLines", !lines.empty()},
+      {"count", std::to_string(st.cart.lines.size())},
+      {"types", types},
+      {"docType", st.docType},
+      {"series", series},
+      {"manySeries", series.size() > 1},
+      {"noSeries", series.empty()},
+      {"number", serieCode.empty() ? json(nullptr) : json(serieCode + "-" + st.correlativo)},
+      {"customer", customerModel(st.customer)},
+      {"pickerUrl", customers::customerPickerUrl(kPosPicker, s.loc)},
+      {"totals", totalsModel(ctx, st, code)},
+      {"currencies", currencyChoices(code)},
+      {"rateText", st.rateText},
+      {"rateFixed", code == "PEN"},
+      {"showDate", st.docType != "Q"},
+      {"issueDate", st.issueDate.empty() ? todayText() : st.issueDate},
+      {"today", todayText()},
+      {"lastNumber", st.offline && st.correlativo != "00000001" ? json("Último TID: " + lastNumberText(st.correlativo))
+                                                                : json(nullptr)},
+      {"offline", st.offline},
+      {"notes", st.notes},
+      {"canCharge", !lines.empty()},
+      {"customerBox", salesMode(ctx) == "form" ? customerBoxModel(st) : json(nullptr)}};
 }
 
 http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect) {
@@ -256,7 +394,7 @@ http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect) {
   auto done = edit(st);
   if (!done) ctx.notice(Notice::error(done.error()));
   saveState(ctx, st);
-  auto res = ctx.fragment(kPosSide, sideModel(ctx, st, s));
+  auto res = ctx.fragment(salesMode(ctx) == "form" ? kPosForm : kPosSide, sideModel(ctx, st, s));
   if (done && effect == CardsEffect::Added)
     catalog::raise(res, {kCartChanged, kAdded});
   else if (effect != CardsEffect::None)

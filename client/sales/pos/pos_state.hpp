@@ -18,6 +18,7 @@ namespace qm::sales {
 
 inline constexpr const char* kPosRoute = "/ventas";
 inline constexpr const char* kPosSide = "sales/pos/pos_side";
+inline constexpr const char* kPosForm = "sales/pos/pos_form";
 inline constexpr const char* kPosPicker = "ventas";  // the customer picker's name
 // Cards and the search box listen to it: the cart changed (badges), or a product was added
 // (the scanned text is cleared).
@@ -35,7 +36,15 @@ struct PosState {
   std::string serieId;
   std::string correlativo = "00000001";
   std::string lastDate;
-  std::string loc;  // the branch the series were read for
+  std::string loc;                                  // the branch the series were read for
+  bool offline = false;                             // read from the local store
+  bool seriesUnknown = false;                       // the series could not be read: they count as present
+  std::string currency;                             // PEN, USD, EUR; empty until the screen first opens
+  nlohmann::json rates = nlohmann::json::object();  // {"USD": "3.75"}: soles per unit
+  std::string rateText = "1.00";                    // "T.C." as shown or typed
+  std::string issueDate;                            // empty: today
+  std::string notes;
+  nlohmann::json seenFills = nlohmann::json::array();  // hand-overs already applied
 };
 
 PosState loadState(const Ctx& ctx);
@@ -50,6 +59,17 @@ void pickSeries(Ctx& ctx, PosState& st);
 void prepare(Ctx& ctx, PosState& st, const session::SessionContext& s);
 
 std::string currencyOf(const session::SessionContext& s);
+// The sale's currency (the session's until one is chosen) and its rates map.
+Currency saleCurrency(const PosState& st, const session::SessionContext& s);
+ExchangeRates ratesOf(const PosState& st);
+// Reads today's USD and EUR rates into the map (online only) and puts the sale currency's
+// rate into "T.C."; false when that rate could not be obtained.
+bool refreshRates(Ctx& ctx, PosState& st, const session::SessionContext& s);
+// "form" or "pos", as the client settings keep it.
+std::string salesMode(const Ctx& ctx);
+inline constexpr const char* kSalesModeKey = "qm_sales_mode";
+// Today in Lima, "YYYY-MM-DD".
+std::string todayText();
 GlobalDiscount globalDiscount(const PosState& st);
 // The side panel's model: types, series and number, customer, lines, totals.
 nlohmann::json sideModel(Ctx& ctx, const PosState& st, const session::SessionContext& s);
