@@ -190,7 +190,9 @@
   // A dialog with data-close-get asks that address when it closes without a result (×,
   // Escape, "Cancelar"); the answer goes into data-close-target.
   const showNewDialogs = () => {
-    document.querySelectorAll('dialog[data-autoshow]:not([open])').forEach((d) => {
+    // Each dialog is shown once: one closed a moment ago may still wait for its removal.
+    document.querySelectorAll('dialog[data-autoshow]:not([open]):not([data-shown])').forEach((d) => {
+      d.dataset.shown = '1';
       d.addEventListener('close', () => {
         if (d.returnValue !== 'done' && d.dataset.closeGet && document.querySelector(d.dataset.closeTarget || '#none')) {
           window.htmx?.ajax('GET', d.dataset.closeGet, { target: d.dataset.closeTarget, swap: d.dataset.closeSwap || 'outerHTML' });

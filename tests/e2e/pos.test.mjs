@@ -22,11 +22,14 @@ test('a cashier scans two products, sells them on factura to a company with a di
   const errors = watchConsole(page);
   try {
     await enterBranch(page, server.url, 'cajero', 'Sede Principal');
-    // The shift starts with the cash session open (as the header badge's dialog sends it).
-    await page.evaluate(() => window.htmx.ajax('POST', '/shell/caja/abrir', { values: { cash: '100', card: '0', bank: '0', cheque: '0' }, swap: 'none' }));
-    await page.locator('#qm-notices .notice-success', { hasText: 'Caja abierta correctamente' }).waitFor();
-
+    // The cash session is closed: the sale screen asks for the opening amounts first.
     await page.goto(server.url + '/ventas');
+    await page.locator('#pos-gate', { hasText: 'Apertura de Caja' }).waitFor();
+    await page.screenshot({ path: join(resultsDir, 'pos-cash-gate.png') });
+    await page.fill('#pos-open-cash', '100');
+    await page.click('#pos-gate-open-submit');
+    await page.locator('#pos-gate').waitFor({ state: 'detached' });
+    await page.locator('#pos-side #pos-number').waitFor();
     const search = page.locator('#pos-search');
     await search.waitFor();
     assert.equal(await page.locator('#pos-number').textContent(), 'B001-00000001');
@@ -34,12 +37,19 @@ test('a cashier scans two products, sells them on factura to a company with a di
     assert.ok(await page.locator('#pos-charge').isDisabled());
 
     // A scanner types the code and presses Enter; the field empties after each addition.
+    // The product has a minimum price too: the price dialog asks, Enter takes the normal price.
     await search.fill('P0001');
     await search.press('Enter');
+    await page.locator('#price-chooser', { hasText: 'Seleccionar precio' }).waitFor();
+    await page.screenshot({ path: join(resultsDir, 'pos-price-chooser.png') });
+    await page.keyboard.press('Enter');
     await page.locator('#pos-line-1').waitFor();
+    await page.waitForFunction(() => !document.querySelector('dialog[open]'));
     await page.waitForFunction(() => document.querySelector('#pos-search').value === '');
     await search.pressSequentially('P0002');
     await search.press('Enter');
+    await page.locator('#price-chooser').waitFor();
+    await page.keyboard.press('Enter');
     await page.locator('#pos-line-2').waitFor();
     await page.locator('#pos-total', { hasText: 'PEN 13.70' }).waitFor();
     // The card of a product in the cart says so.
@@ -77,6 +87,59 @@ test('a cashier scans two products, sells them on factura to a company with a di
     assert.equal(await page.locator('#pos-op-gravada').textContent(), 'PEN 16.86');
     assert.equal(await page.locator('#pos-igv').textContent(), 'PEN 3.03');
     await page.screenshot({ path: join(resultsDir, 'pos.png') });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the form layout: keyboard list, customer by DNI, sale in dollars', async () => {
+  const context = await browser.newContext({ viewport: { width: 1366, height: 900 } });
+  const page = await context.newPage();
+  const errors = watchConsole(page);
+  try {
+    await enterBranch(page, server.url, 'dueno', 'Sede Principal');
+    await page.goto(server.url + '/ventas');
+    const gate = page.locator('#pos-gate-open-submit');
+    await page.locator('#pos-side #pos-number').waitFor();
+    await page.waitForLoadState('networkidle');
+    if (await gate.count()) {
+      await page.fill('#pos-open-cash', '50');
+      await gate.click();
+      await page.locator('#pos-gate').waitFor({ state: 'detached' });
+    }
+    await page.locator('#pos-hint', { hasText: 'Prueba el formato Formulario' }).waitFor();
+    await page.click('#pos-hint button:has-text("Probar Formulario")');
+    await page.locator('#pos-hint', { hasText: 'Estás probando el formato Formulario' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('#pos-lines', { hasText: 'Producto / descripción' }).waitFor();
+
+    // Typing lists the matches; the arrows choose, Enter adds (after the price dialog).
+    const search = page.locator('#pos-search');
+    await search.click();
+    await search.pressSequentially('azucar');
+    await page.locator('#pos-form-results .pos-list-row').first().waitFor();
+    await page.locator('#pos-form-results', { hasText: 'Stock sede actual: 60' }).waitFor();
+    await search.press('ArrowDown');
+    await search.press('Enter');
+    await page.locator('#price-chooser').waitFor();
+    await page.keyboard.press('Enter');
+    await page.locator('#pos-line-2').waitFor();
+
+    // A DNI typed in the customer box finds the registered customer.
+    const box = page.locator('#pos-customer-search');
+    await box.fill('');
+    await box.pressSequentially('45781236');
+    await page.locator('#qm-notices .notice-success', { hasText: 'Cliente encontrado en tus registros.' }).waitFor();
+    assert.equal(await page.inputValue('#pos-customer-search'), 'María Elena Quispe Huamán');
+
+    // Dollars: the line's price follows today's rate and "T.C." shows it.
+    await page.waitForFunction(() => !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
+    await page.selectOption('#pos-currency', 'USD');
+    await page.locator('#pos-total', { hasText: 'USD' }).waitFor();
+    assert.equal(await page.inputValue('#pos-rate'), '3.719');
+    assert.equal(await page.inputValue('#pos-line-2 .pos-line-price'), '1.13');  // 4.20 / 3.719
+    await page.screenshot({ path: join(resultsDir, 'pos-form.png'), fullPage: true });
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

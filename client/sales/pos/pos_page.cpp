@@ -155,6 +155,8 @@ json listModel(Ctx& ctx, const session::SessionContext& s, const std::string& q,
         card["service"].get<bool>()
             ? json("Servicio")
             : json("Stock sede actual: " + quantityText(numberOf(row, "qty")) + " " + (unit.empty() ? "und" : unit));
+    card["listVals"] =
+        json{{"producto", row.dump(-1, ' ', false, json::error_handler_t::replace)}, {"origen", "lista"}}.dump();
     card["infoVals"] =
         json{{"producto", row.dump(-1, ' ', false, json::error_handler_t::replace)}, {"vista", "sedes"}}.dump();
     rows.push_back(std::move(card));
