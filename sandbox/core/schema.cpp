@@ -319,10 +319,11 @@ CREATE TABLE push_subscriptions(
 );
 )sql";
 
-// A stand-in signing certificate for the demo branches, so the demo company can sell at once.
+// A stand-in signing certificate for the demo's main branch, so it can sell at once (the north
+// branch still shows what a branch without one looks like).
 constexpr const char* kDemoCertificate = R"sql(
 INSERT OR IGNORE INTO location_credentials(loc_id, certificate, certificate_name, certificate_expires)
-SELECT id, x'3082', 'certificado-demo.pfx', '2027-12-31' FROM locations WHERE idempresa = 1 AND id IN (1, 2);
+SELECT id, x'3082', 'certificado-demo.pfx', '2027-12-31' FROM locations WHERE idempresa = 1 AND id = 1;
 )sql";
 
 }  // namespace
