@@ -250,6 +250,16 @@ void Ctx::windowSet(std::string_view key, std::string value) {
   engine.windows().set(settings.profile() + "/" + window, key, std::move(value));
 }
 
+std::shared_ptr<const void> Ctx::windowObject(std::string_view key) const {
+  if (window.empty()) return nullptr;
+  return engine.windows().getObject(settings.profile() + "/" + window, key);
+}
+
+void Ctx::setWindowObject(std::string_view key, std::shared_ptr<const void> value) {
+  if (window.empty()) return;
+  engine.windows().setObject(settings.profile() + "/" + window, key, std::move(value));
+}
+
 Response Ctx::fragment(std::string_view tpl, const json& model, int status) {
   auto html = engine.renderer().render(tpl, model);
   if (!html) {

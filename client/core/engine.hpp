@@ -122,6 +122,9 @@ class Ctx {
 
   std::optional<std::string> windowGet(std::string_view key) const;
   void windowSet(std::string_view key, std::string value);
+  // A record kept as it is for this window (see WindowStore::getObject); null when absent.
+  std::shared_ptr<const void> windowObject(std::string_view key) const;
+  void setWindowObject(std::string_view key, std::shared_ptr<const void> value);
 
   // The screen template inside the layout, or alone for an htmx request (same partial).
   http::Response page(std::string_view tpl, const nlohmann::json& model, std::string_view title);

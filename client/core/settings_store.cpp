@@ -135,8 +135,7 @@ std::optional<std::string> WindowStore::get(std::string_view window, std::string
   return std::nullopt;
 }
 
-void WindowStore::set(std::string_view window, std::string_view key, std::string value) {
-  std::lock_guard lock(mutex_);
+WindowStore::Slot& WindowStore::slotFor(std::string_view window) {
   auto it = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) { return s->window == window; });
   std::unique_ptr<Slot> slot;
   if (it != slots_.end()) {
@@ -147,8 +146,28 @@ void WindowStore::set(std::string_view window, std::string_view key, std::string
     slot->window = std::string(window);
     if (slots_.size() >= kMaxWindows) slots_.erase(slots_.begin());
   }
-  slot->values[std::string(key)] = std::move(value);
   slots_.push_back(std::move(slot));
+  return *slots_.back();
+}
+
+void WindowStore::set(std::string_view window, std::string_view key, std::string value) {
+  std::lock_guard lock(mutex_);
+  slotFor(window).values[std::string(key)] = std::move(value);
+}
+
+std::shared_ptr<const void> WindowStore::getObject(std::string_view window, std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& slot : slots_) {
+    if (slot->window != window) continue;
+    auto it = slot->objects.find(key);
+    if (it != slot->objects.end()) return it->second;
+  }
+  return nullptr;
+}
+
+void WindowStore::setObject(std::string_view window, std::string_view key, std::shared_ptr<const void> value) {
+  std::lock_guard lock(mutex_);
+  slotFor(window).objects[std::string(key)] = std::move(value);
 }
 
 void WindowStore::remove(std::string_view window, std::string_view key) {

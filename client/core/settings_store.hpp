@@ -63,12 +63,18 @@ class WindowStore {
   std::optional<std::string> get(std::string_view window, std::string_view key) const;
   void set(std::string_view window, std::string_view key, std::string value);
   void remove(std::string_view window, std::string_view key);
+  // A screen's own record for the window, kept as it is (no text round trip); the caller
+  // copies what it reads. Null when absent.
+  std::shared_ptr<const void> getObject(std::string_view window, std::string_view key) const;
+  void setObject(std::string_view window, std::string_view key, std::shared_ptr<const void> value);
 
  private:
   struct Slot {
     std::string window;
     std::map<std::string, std::string, std::less<>> values;
+    std::map<std::string, std::shared_ptr<const void>, std::less<>> objects;
   };
+  Slot& slotFor(std::string_view window);  // the newest; mutex_ held
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Slot>> slots_;  // few windows; newest last
 };

@@ -76,10 +76,8 @@ test('a cashier scans two products, sells them on factura to a company with a di
 
     // 10 % off the whole sale.
     await page.selectOption('#pos-discount-kind', 'percent');
-    // The answer's panel must be in place (swapped and settled) before typing into it.
-    await page.waitForFunction(() =>
-      document.querySelector('#pos-discount-kind option[value="percent"]')?.hasAttribute('selected') &&
-      !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
+    // Only the totals change: the field keeps its place (and its focus) while the answer lands.
+    await page.waitForFunction(() => !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
     // Typed, the totals follow after a short pause; no need to leave the field.
     await page.fill('#pos-discount-value', '10');
     await page.locator('#pos-discount-applied', { hasText: 'PEN -2.21' }).waitFor();

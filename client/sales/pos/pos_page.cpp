@@ -234,7 +234,7 @@ http::Response addAnswer(Ctx& ctx, const json& product, const std::string& chose
         }
         return addProduct(st.cart, *converted, chosen);
       },
-      CardsEffect::Added);
+      CardsEffect::Added, EditScope::line(textOf(product, "pid")));
 }
 
 http::Response posScreen(Ctx& ctx) {
@@ -312,23 +312,29 @@ void registerPosPage(Engine& engine) {
           auto d = Decimal::parse(delta);
           return d ? changeQuantity(st.cart, pid, *d) : std::expected<void, std::string>{};
         },
-        CardsEffect::Quantities);
+        CardsEffect::Quantities, EditScope::line(pid));
   });
   cartEndpoint(engine, "/ventas/carrito/precio", [](Ctx& ctx) {
     auto pid = param(ctx, "pid");
     auto typed = param(ctx, "precio");
-    return sideAnswer(ctx, [&](PosState& st) -> std::expected<void, std::string> {
-      setPrice(st.cart, pid, typed);
-      return {};
-    });
+    return sideAnswer(
+        ctx,
+        [&](PosState& st) -> std::expected<void, std::string> {
+          setPrice(st.cart, pid, typed);
+          return {};
+        },
+        CardsEffect::None, EditScope::line(pid));
   });
   cartEndpoint(engine, "/ventas/carrito/descuento", [](Ctx& ctx) {
     auto pid = param(ctx, "pid");
     auto typed = param(ctx, "descuento");
-    return sideAnswer(ctx, [&](PosState& st) -> std::expected<void, std::string> {
-      setDiscount(st.cart, pid, typed);
-      return {};
-    });
+    return sideAnswer(
+        ctx,
+        [&](PosState& st) -> std::expected<void, std::string> {
+          setDiscount(st.cart, pid, typed);
+          return {};
+        },
+        CardsEffect::None, EditScope::line(pid));
   });
   cartEndpoint(engine, "/ventas/carrito/quitar", [](Ctx& ctx) {
     auto pid = param(ctx, "pid");
@@ -338,7 +344,7 @@ void registerPosPage(Engine& engine) {
           removeLine(st.cart, pid);
           return {};
         },
-        CardsEffect::Quantities);
+        CardsEffect::Quantities, EditScope::line(pid));
   });
   cartEndpoint(engine, "/ventas/carrito/vaciar", [](Ctx& ctx) {
     return sideAnswer(
@@ -352,11 +358,14 @@ void registerPosPage(Engine& engine) {
   cartEndpoint(engine, "/ventas/descuento-global", [](Ctx& ctx) {
     auto kind = param(ctx, "tipo_descuento") == "percent" ? std::string("percent") : std::string("amount");
     auto value = trimmed(param(ctx, "descuento_global"));
-    return sideAnswer(ctx, [&](PosState& st) -> std::expected<void, std::string> {
-      st.discountKind = kind;
-      st.discountValue = value;
-      return {};
-    });
+    return sideAnswer(
+        ctx,
+        [&](PosState& st) -> std::expected<void, std::string> {
+          st.discountKind = kind;
+          st.discountValue = value;
+          return {};
+        },
+        CardsEffect::None, EditScope::totals());
   });
   cartEndpoint(engine, "/ventas/tipo", [](Ctx& ctx) {
     auto type = param(ctx, "tipo");
@@ -380,10 +389,13 @@ void registerPosPage(Engine& engine) {
   cartEndpoint(engine, "/ventas/carrito/nombre", [](Ctx& ctx) {
     auto pid = param(ctx, "pid");
     auto typed = param(ctx, "nombre");
-    return sideAnswer(ctx, [&](PosState& st) -> std::expected<void, std::string> {
-      renameLine(st.cart, pid, typed);
-      return {};
-    });
+    return sideAnswer(
+        ctx,
+        [&](PosState& st) -> std::expected<void, std::string> {
+          renameLine(st.cart, pid, typed);
+          return {};
+        },
+        CardsEffect::None, EditScope::line(pid));
   });
   // The sale currency: every line (and an amount discount) converted, or nothing at all.
   cartEndpoint(engine, "/ventas/moneda", [](Ctx& ctx) {

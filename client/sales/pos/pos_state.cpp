@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <tuple>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -28,7 +32,6 @@ using catalog::textOf;
 using nlohmann::json;
 
 namespace {
-constexpr const char* kStateKey = "qm_pos_state";
 
 // The exchange-rate service is asked by UTC date.
 std::string utcDateText() {
@@ -38,53 +41,17 @@ std::string utcDateText() {
 }
 }  // namespace
 
+// Each window's sale is kept as it is between requests: reading it back from text on every
+// press would cost more than the rest of the answer once the cart is long.
+constexpr const char* kStateKey = "qm_pos_state";
+
 PosState loadState(const Ctx& ctx) {
-  PosState st;
-  auto stored = json::parse(ctx.windowGet(kStateKey).value_or("null"), nullptr, false);
-  if (!stored.is_object()) return st;
-  st.cart = cartFromJson(stored.value("cart", json::array()));
-  st.docType = stored.value("docType", std::string("B"));
-  st.customer = customerFromJson(stored.value("customer", json::object()));
-  st.customerLoaded = stored.value("customerLoaded", false);
-  st.discountKind = stored.value("discountKind", std::string("amount"));
-  st.discountValue = stored.value("discountValue", std::string());
-  st.series = stored.value("series", json::array());
-  st.serieId = stored.value("serieId", std::string());
-  st.correlativo = stored.value("correlativo", std::string("00000001"));
-  st.lastDate = stored.value("lastDate", std::string());
-  st.loc = stored.value("loc", std::string());
-  st.offline = stored.value("offline", false);
-  st.seriesUnknown = stored.value("seriesUnknown", false);
-  st.currency = stored.value("currency", std::string());
-  st.rates = stored.value("rates", json::object());
-  st.rateText = stored.value("rateText", std::string("1.00"));
-  st.issueDate = stored.value("issueDate", std::string());
-  st.notes = stored.value("notes", std::string());
-  st.seenFills = stored.value("seenFills", json::array());
-  return st;
+  auto kept = std::static_pointer_cast<const PosState>(ctx.windowObject(kStateKey));
+  return kept ? *kept : PosState{};
 }
 
 void saveState(Ctx& ctx, const PosState& st) {
-  json stored = {{"cart", toJson(st.cart)},
-                 {"docType", st.docType},
-                 {"customer", toJson(st.customer)},
-                 {"customerLoaded", st.customerLoaded},
-                 {"discountKind", st.discountKind},
-                 {"discountValue", st.discountValue},
-                 {"series", st.series},
-                 {"serieId", st.serieId},
-                 {"correlativo", st.correlativo},
-                 {"lastDate", st.lastDate},
-                 {"loc", st.loc},
-                 {"offline", st.offline},
-                 {"seriesUnknown", st.seriesUnknown},
-                 {"currency", st.currency},
-                 {"rates", st.rates},
-                 {"rateText", st.rateText},
-                 {"issueDate", st.issueDate},
-                 {"notes", st.notes},
-                 {"seenFills", st.seenFills}};
-  ctx.windowSet(kStateKey, stored.dump());
+  ctx.setWindowObject(kStateKey, std::make_shared<const PosState>(st));
 }
 
 bool isSaleType(std::string_view type) {
@@ -387,14 +354,62 @@ json sideModel(Ctx& ctx, const PosState& st, const session::SessionContext& s) {
       {"customerBox", salesMode(ctx) == "form" ? customerBoxModel(st) : json(nullptr)}};
 }
 
-http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect) {
+// Only the changed line, the count, the totals and "Cobrar", swapped out of band; the rest of
+// the panel (customer, series, the field being typed in) stays as it is.
+static std::optional<std::string> partialPanel(Ctx& ctx, const PosState& before, const PosState& st,
+                                               const session::SessionContext& s, const EditScope& scope) {
+  if (scope.kind == EditScope::Kind::Whole || before.cart.empty() || st.cart.empty()) return std::nullopt;
+  bool form = salesMode(ctx) == "form";
+  auto code = std::string(currencyCode(saleCurrency(st, s)));
+  std::string html;
+  if (scope.kind == EditScope::Kind::Line) {
+    const auto* was = before.cart.find(scope.pid);
+    const auto* now = st.cart.find(scope.pid);
+    const char* tpl = form ? "sales/pos/pos_form_line" : "sales/pos/pos_line";
+    if (now) {
+      auto model = lineModel(*now, code);
+      model["oob"] = was != nullptr;
+      auto line = ctx.engine.renderer().render(tpl, model);
+      if (!line) return std::nullopt;
+      html += was ? *line
+                  : (form ? "<tbody hx-swap-oob=\"beforeend:#pos-lines > tbody\">" + *line + "</tbody>"
+                          : "<ul hx-swap-oob=\"beforeend:#pos-lines\">" + *line + "</ul>");
+    } else if (was) {
+      html += std::string(form ? "<tr" : "<li") + " id=\"" + domId("pos-line", scope.pid) +
+              "\" hx-swap-oob=\"delete\">" + (form ? "</tr>" : "</li>");
+    }
+  }
+  json summary = {{"oob", true},
+                  {"count", std::to_string(st.cart.lines.size())},
+                  {"totals", totalsModel(ctx, st, code)},
+                  {"canCharge", !st.cart.empty()}};
+  auto rest = ctx.engine.renderer().render("sales/pos/pos_summary", summary);
+  if (!rest) return std::nullopt;
+  return html + *rest;
+}
+
+http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect, const EditScope& scope) {
   auto s = shell::sessionOf(ctx);
   auto st = loadState(ctx);
   prepare(ctx, st, s);
+  auto before = scope.kind == EditScope::Kind::Whole ? PosState{} : st;
   auto done = edit(st);
   if (!done) ctx.notice(Notice::error(done.error()));
   saveState(ctx, st);
-  auto res = ctx.fragment(salesMode(ctx) == "form" ? kPosForm : kPosSide, sideModel(ctx, st, s));
+  std::optional<std::string> partial;
+  if (!done) {
+    // Refused: nothing changed, but a typed field must show the kept value again.
+    if (scope.kind == EditScope::Kind::Line) partial = partialPanel(ctx, st, st, s, scope);
+  } else {
+    partial = partialPanel(ctx, before, st, s, scope);
+  }
+  http::Response res;
+  if (partial) {
+    res = http::Response::html(std::move(*partial));
+    res.setHeader("HX-Reswap", "none");
+  } else {
+    res = ctx.fragment(salesMode(ctx) == "form" ? kPosForm : kPosSide, sideModel(ctx, st, s));
+  }
   if (done && effect == CardsEffect::Added)
     catalog::raise(res, {kCartChanged, kAdded});
   else if (effect != CardsEffect::None)

@@ -78,8 +78,18 @@ using CartEdit = std::function<std::expected<void, std::string>(PosState&)>;
 // What the cards must hear: quantities changed (their badges), or a product was added (the
 // scanned text goes too). Prices, discounts, type and customer leave the cards as they are.
 enum class CardsEffect { None, Quantities, Added };
-// A cart action: apply it, keep the state, answer the side panel; a refusal is a notice.
-http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect = CardsEffect::None);
+// What an edit can change: the whole panel, one line (and the totals), or the totals alone. A
+// long cart answers only what changed, so a press costs the same with 3 lines or 300.
+struct EditScope {
+  enum class Kind { Whole, Line, Totals } kind = Kind::Whole;
+  std::string pid;  // Kind::Line
+  static EditScope line(std::string pid) { return {Kind::Line, std::move(pid)}; }
+  static EditScope totals() { return {Kind::Totals, {}}; }
+};
+// A cart action: apply it, keep the state, answer the side panel (or the part of it the edit
+// changed); a refusal is a notice.
+http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect = CardsEffect::None,
+                          const EditScope& scope = {});
 // A POST endpoint under the screen's guard.
 void cartEndpoint(Engine& engine, const std::string& path, std::function<http::Response(Ctx&)> handler);
 
