@@ -787,6 +787,26 @@
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => arrived(document));
   else arrived(document);
 
+  // A product's quantity in the cart changed: its card shows it without reloading the cards.
+  document.addEventListener('qm:pos-card', (event) => {
+    const card = document.getElementById(event.detail?.card ?? '');
+    if (!card) return;
+    const qty = event.detail?.qty ?? '';
+    let badge = card.querySelector('.pos-card-count');
+    if (qty && !badge) {
+      badge = document.createElement('span');
+      badge.className = 'badge pos-card-count';
+      badge.dataset.testid = 'pos-card-count';
+      card.prepend(badge);
+    }
+    if (badge) {
+      if (qty) badge.textContent = qty;
+      else badge.remove();
+    }
+    const action = card.querySelector('.pos-card-action');
+    if (action && !card.classList.contains('is-out')) action.textContent = qty ? '✓ CARGADO' : '+ AÑADIR';
+  });
+
   document.addEventListener('qm:pos-search', (event) => {
     const field = document.getElementById('pos-search');
     const text = event.detail?.value ?? '';

@@ -17,3 +17,5 @@ echo "== Búsqueda de productos sobre 100 000 productos (almacén local y servic
 build/bench/product_search
 echo "== Carrito de la venta: acción → fragmento con 1, 50 y 300 líneas"
 build/bench/pos_cart
+echo "== Venta: clic en \"+\" hasta el cuadro pintado, en Chromium"
+QM_BUILD_DIR="$PWD/build" node bench/pos_click_paint.mjs

@@ -3,9 +3,22 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include "client/core/asset_set.hpp"
 #include "client/core/engine.hpp"
 
 namespace qm {
+
+namespace {
+
+constexpr std::size_t kCompressFrom = 1024;  // smaller answers gain nothing
+constexpr int kDynamicQuality = 4;           // a few ms for a large page, most of the gain
+
+bool compressible(std::string_view type) {
+  return type.starts_with("text/") || type.find("json") != std::string_view::npos ||
+         type.find("javascript") != std::string_view::npos || type.find("svg") != std::string_view::npos;
+}
+
+}  // namespace
 
 struct WebServer::Impl {
   Engine& engine;
@@ -49,15 +62,23 @@ struct WebServer::Impl {
             if (piece->empty()) *piece = ": \n\n";
             return sink.write(piece->data(), piece->size());
           });
-    } else if (res.header("Content-Encoding")) {
-      // Already compressed: a sized provider keeps the server from compressing again.
+    } else if (res.body.empty()) {
+      if (res.status != 304) out.set_content(std::string(), type);
+    } else {
+      // Answers are compressed here, quickly: the server library would use brotli's slowest
+      // setting, tens of milliseconds for a screen's fragment. A sized provider keeps it from
+      // compressing again.
+      if (!res.header("Content-Encoding") && res.body.size() >= kCompressFrom && compressible(type) &&
+          in.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
+        res.body = brotliCompress(res.body, kDynamicQuality);
+        out.set_header("Content-Encoding", "br");
+        out.set_header("Vary", "Accept-Encoding");
+      }
       auto body = std::make_shared<std::string>(std::move(res.body));
       out.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
         sink.write(body->data() + offset, length);
         return true;
       });
-    } else if (!res.body.empty() || res.status != 304) {
-      out.set_content(std::move(res.body), type);
     }
   }
 };

@@ -34,6 +34,17 @@ TEST(WebServer, ServesTheEngineOverLoopback) {
   EXPECT_EQ(css->get_header_value("Content-Encoding"), "br");
   EXPECT_EQ(css->body, std::string(AssetSet::embedded().find(url)->brotli));
 
+  // A screen's answer is compressed by us (fast), once, and only for a client that takes it.
+  t.engine->router().get("/grande", [](Ctx&) { return http::Response::html(std::string(20000, 'a') + "<p>fin</p>"); });
+  auto big = client.Get("/grande", {{"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(brotliDecompress(big->body, 20010).value_or(""), std::string(20000, 'a') + "<p>fin</p>");
+  auto plain = client.Get("/grande");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_EQ(plain->body.size(), 20010u);
+
   auto post = client.Post("/hola", "x=1", "application/x-www-form-urlencoded");
   ASSERT_TRUE(post);
   EXPECT_EQ(post->status, 403);  // no CSRF token

@@ -410,10 +410,21 @@ http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect, co
   } else {
     res = ctx.fragment(salesMode(ctx) == "form" ? kPosForm : kPosSide, sideModel(ctx, st, s));
   }
-  if (done && effect == CardsEffect::Added)
-    catalog::raise(res, {kCartChanged, kAdded});
-  else if (effect != CardsEffect::None)
-    catalog::raise(res, {kCartChanged});
+  if (done && effect == CardsEffect::Added) catalog::raise(res, {kAdded});
+  if (effect != CardsEffect::None) {
+    if (partial && scope.kind == EditScope::Kind::Line) {
+      // One product's quantity changed: its card (when shown) updates itself, no reload of
+      // the whole page of cards.
+      json trigger = json::parse(res.header("HX-Trigger").value_or("{}"), nullptr, false);
+      if (!trigger.is_object()) trigger = json::object();
+      const auto* line = st.cart.find(scope.pid);
+      trigger[kCardChanged] = {{"card", domId("pos-card", scope.pid)},
+                               {"qty", line ? quantityText(line->quantity) : std::string()}};
+      res.setHeader("HX-Trigger", trigger.dump(-1, ' ', true));
+    } else {
+      catalog::raise(res, {kCartChanged});
+    }
+  }
   return res;
 }
 

@@ -24,6 +24,8 @@ inline constexpr const char* kPosPicker = "ventas";  // the customer picker's na
 // (the scanned text is cleared).
 inline constexpr const char* kCartChanged = "qm:pos-cart-changed";
 inline constexpr const char* kAdded = "qm:pos-added";
+// One product's quantity in the cart changed: {card: its card's id, qty: "" when gone}.
+inline constexpr const char* kCardChanged = "qm:pos-card";
 
 struct PosState {
   Cart cart;
