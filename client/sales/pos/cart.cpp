@@ -94,6 +94,20 @@ PosLine lineFromProduct(const json& product) {
       decimalAt(product, "taxrate").or_else([&] { return decimalAt(product, "product_tax"); }).value_or(Decimal());
   line.affectation = trimmed(textAt(product, "idtipoafectacion"));
   line.taxIncluded = taxIncludedFrom(textAt(product, "tax_inc"));
+  auto listPrice = [&](Decimal price) {
+    if (price <= Decimal()) return;
+    for (auto known : line.prices)
+      if ((known - price).abs() <= kStockSlack) return;
+    line.prices.push_back(price);
+  };
+  listPrice(line.normalPrice);
+  for (const auto* key : {"precio_min", "min_price", "price_min", "precio_minimo"})
+    if (auto v = decimalAt(product, key); v && *v > Decimal()) {
+      listPrice(*v);
+      break;
+    }
+  for (const auto* key : {"precio_2", "precio_3", "precio_4"})
+    if (auto v = decimalAt(product, key)) listPrice(*v);
   return line;
 }
 
@@ -208,6 +222,8 @@ bool convertCart(Cart& cart, Currency from, Currency to, const ExchangeRates& ra
     if (!convert(l.normalPrice) || !convert(l.discount)) return false;
     if (l.customPrice && !convert(*l.customPrice)) return false;
     if (l.cost && !convert(*l.cost)) return false;
+    for (auto& p : l.prices)
+      if (!convert(p)) return false;
   }
   cart.lines = std::move(lines);
   return true;
@@ -253,7 +269,12 @@ json toJson(const Cart& cart) {
                      {"cost", optionalNumber(l.cost)},
                      {"taxrate", l.taxRate.toString(6)},
                      {"affectation", l.affectation},
-                     {"taxInc", l.taxIncluded ? json(*l.taxIncluded) : json(nullptr)}});
+                     {"taxInc", l.taxIncluded ? json(*l.taxIncluded) : json(nullptr)},
+                     {"prices", [&] {
+                        json out = json::array();
+                        for (auto p : l.prices) out.push_back(p.toString(6));
+                        return out;
+                      }()}});
   return lines;
 }
 
@@ -279,6 +300,9 @@ Cart cartFromJson(const json& stored) {
     l.taxRate = decimalAt(s, "taxrate").value_or(Decimal());
     l.affectation = textAt(s, "affectation");
     if (s.contains("taxInc") && s["taxInc"].is_boolean()) l.taxIncluded = s["taxInc"].get<bool>();
+    if (s.contains("prices") && s["prices"].is_array())
+      for (const auto& p : s["prices"])
+        if (auto d = p.is_string() ? Decimal::parse(p.get<std::string>()) : std::nullopt) l.prices.push_back(*d);
     cart.lines.push_back(std::move(l));
   }
   return cart;

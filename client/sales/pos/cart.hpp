@@ -34,6 +34,7 @@ struct PosLine {
   Decimal taxRate;
   std::string affectation;
   std::optional<bool> taxIncluded;
+  std::vector<Decimal> prices;  // the distinct positive list prices, normal first ("Elegir precio de la lista")
 
   Decimal unitPrice() const { return customPrice.value_or(normalPrice); }
 };

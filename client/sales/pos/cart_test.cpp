@@ -231,6 +231,22 @@ TEST(PosCart, ProductPricesComeInTheSaleCurrency) {
   }
 }
 
+TEST(PosCart, LinesKeepTheirListPrices) {
+  auto product = good("1", "Aceite", "5", "9.50");
+  product["precio_min"] = "9.00";
+  product["precio_2"] = "9.5000";  // the normal price again
+  product["precio_3"] = "0.00";
+  product["precio_4"] = "8.75";
+  Cart cart;
+  ASSERT_TRUE(addProduct(cart, product));
+  std::vector<std::string> prices;
+  for (auto p : cart.lines[0].prices) prices.push_back(p.toString(2));
+  EXPECT_EQ(prices, (std::vector<std::string>{"9.50", "9.00", "8.75"}));
+  ASSERT_TRUE(convertCart(cart, Currency::PEN, Currency::USD, {{Currency::USD, dec("2.50")}}));
+  EXPECT_EQ(cart.lines[0].prices[1].toString(2), "3.60");
+  EXPECT_EQ(cartFromJson(toJson(cart)).lines[0].prices.size(), 3u);
+}
+
 TEST(PosCart, ChosenPriceAndNameForThisSale) {
   Cart cart;
   // The chooser's pick becomes the custom price only when it differs from the normal one.
