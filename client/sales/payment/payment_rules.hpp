@@ -36,7 +36,7 @@ inline constexpr int kMaxInstalments = 60;
 
 struct PaymentLine {
   std::string metodo{kMethodCash};
-  std::string monto;  // as typed
+  std::string monto;           // as typed
   std::string cuentaId = "0";  // "0": none
   std::string referencia;
   std::string ref;  // the gift card's code, on lines that applied one
@@ -59,7 +59,7 @@ Account accountFromJson(const nlohmann::json& row);
 struct PaymentState {
   std::vector<PaymentLine> lines{PaymentLine{}};  // never empty
   std::string condition{kCashCondition};
-  std::string dueDate;      // "YYYY-MM-DD"
+  std::string dueDate;        // "YYYY-MM-DD"
   std::string advance = "0";  // "Anticipo / Adelanto"
   std::vector<Instalment> instalments;
 
@@ -69,7 +69,7 @@ struct PaymentState {
   bool detraction = false;
   std::string detractionCode = "022";
   std::string detractionRate = "12";
-  bool advanceDeduction = false;  // "Descontar Anticipo anterior"
+  bool advanceDeduction = false;   // "Descontar Anticipo anterior"
   std::string advanceType = "04";  // "04" factura, "05" boleta
   std::string advanceNumber;       // "F001-00000001"
 
@@ -166,6 +166,8 @@ Decimal instalmentsSum(const PaymentState& state);
 
 // ---- Gift cards ----
 
+// Shown before asking the service when the code field is empty.
+inline constexpr std::string_view kGiftCardEmpty = "Ingrese el código de la tarjeta";
 inline constexpr std::string_view kGiftCardUnreachable = "No se pudo verificar la tarjeta. Verifique su conexión.";
 // The code as it is checked: trimmed, upper case.
 std::string giftCardCode(std::string_view typed);
@@ -199,6 +201,9 @@ void setDetractionCode(PaymentState& state, std::string_view code);
 void setDetraction(PaymentState& state, bool on);
 void setRetention(PaymentState& state, bool on);
 
+// "Percepción" is offered only to a perception agent: the company's `es_agente_percepcion` is 1.
+bool perceptionOffered(const nlohmann::json& esAgentePercepcion);
+
 // total × rate / 100 in the sale currency, 2 decimals.
 Decimal detractionAmount(Decimal total, Decimal rate);
 // The same in soles: multiplied by the exchange rate for a sale not in PEN, rounded once. A
@@ -224,13 +229,13 @@ std::expected<void, std::string> checkConfirm(const PaymentState& state, Decimal
 // What the issue routine checks before sending.
 struct IssueCheck {
   bool cartEmpty = false;
-  std::string docType;         // B, F, N, Q
+  std::string docType;  // B, F, N, Q
   bool hasSeries = false;
-  std::string seriesType;      // the selected series' type; empty when unknown
+  std::string seriesType;  // the selected series' type; empty when unknown
   const SaleCustomer* customer = nullptr;
-  std::string issueDate;       // "YYYY-MM-DD"
+  std::string issueDate;  // "YYYY-MM-DD"
   std::string today;
-  std::string lastDate;        // the series' last document date
+  std::string lastDate;  // the series' last document date
   Decimal total;
   bool detraction = false;
   Currency currency = Currency::PEN;
@@ -239,9 +244,9 @@ struct IssueCheck {
 struct IssueRefusal {
   enum class Fix {
     None,
-    ToFactura,     // switch the document to F
-    FacturaSeries, // select the first series of type F and fetch its number
-    BoletaSeries,  // the same for B
+    ToFactura,      // switch the document to F
+    FacturaSeries,  // select the first series of type F and fetch its number
+    BoletaSeries,   // the same for B
   };
   std::string message;  // the dialog's error line
   std::string notice;   // also shown as a notice when not empty
@@ -257,8 +262,8 @@ std::string saleIdempotencyKey(std::int64_t epochMillis, int random);
 
 // What the catalogue adds to a cart line for the issue items.
 struct ItemProduct {
-  std::string codsunat;     // codsunat, else codigosunat
-  std::string warehouse;    // empty: "1"
+  std::string codsunat;         // codsunat, else codigosunat
+  std::string warehouse;        // empty: "1"
   bool unsavedService = false;  // a direct service not saved to the catalogue
 };
 
@@ -271,8 +276,8 @@ nlohmann::json paymentRecords(const PaymentState& state, std::span<const Account
 
 struct IssueInput {
   std::string idempotencyKey;
-  nlohmann::json loc;       // as the session gave it
-  nlohmann::json employee;  // session empleadoId
+  nlohmann::json loc;                      // as the session gave it
+  nlohmann::json employee;                 // session empleadoId
   const SaleCustomer* customer = nullptr;  // none: the walk-in defaults
   nlohmann::json serieId;
   std::string serie;
@@ -282,7 +287,7 @@ struct IssueInput {
   const SaleFigures* figures = nullptr;  // computeSale of the cart's lines
   std::vector<ItemProduct> products;     // per cart line; missing ones are defaults
   GlobalDiscount::Kind discountKind = GlobalDiscount::Kind::Amount;
-  std::string discountTyped;             // "disc_val" as entered
+  std::string discountTyped;  // "disc_val" as entered
   const PaymentState* payment = nullptr;
   std::vector<Account> accounts;
   nlohmann::json customerRetentionRate;  // null or "" when the service gave none
@@ -294,6 +299,51 @@ struct IssueInput {
 };
 // The body of generarComprobante.
 nlohmann::json issueRequest(const IssueInput& input);
+
+// createQuote's form fields (a quote is not issued): `customer_id`, `total`, `subtotal` (op.
+// gravadas), `tax` (IGV), `notes`, `invoicedate` and `items` as JSON text. Each item's `price`
+// is the unit price without IGV when the price carries it; `tax` is the IGV rate for code "10",
+// else 0; `subtotal` and `totaltax` split price × quantity into net and IGV, without line
+// discounts and without rounding to cents.
+nlohmann::json quoteForm(const Cart& cart, const SaleFigures& figures, std::span<const ItemProduct> products,
+                         std::string_view customerId, std::string_view notes, std::string_view today);
+
+// What a device without network keeps to upload later: the request with `isOffline`,
+// `correlativo` and `fecha` (ISO 8601 UTC).
+nlohmann::json offlineRequest(nlohmann::json request, std::string_view correlativo, std::string_view isoTime);
+
+// The confirm button: "Generar " + the document's name.
+std::string confirmLabel(std::string_view docType);
+
+// generarComprobante's answer (status below 500).
+struct IssueAnswer {
+  bool issued = false;  // `code` is the number 200
+  std::string message;  // refused: `message` or "Error al generar el comprobante"; issued: `message` or
+                        // "¡Venta registrada!"
+  nlohmann::json id;    // the document id as given; null when absent
+  std::string ticket;   // base64 PDF; empty when absent
+};
+IssueAnswer readIssueAnswer(const nlohmann::json& answer);
+// useGiftCard's `tid`: the answer's id, else "N/A".
+std::string giftCardTid(const IssueAnswer& answer);
+
+// A phone the PDF can be sent to without asking: 9 digits or more.
+bool hasMobilePhone(std::string_view phone);
+// sendInvoiceWhatsAppPDF's answer: `data.status`, `status` or `success` truthy.
+bool whatsappSent(const nlohmann::json& answer);
+
+// ---- Delivery address search ----
+
+// The typed text with Jr, Av, Psje, Car and Urb (whole words, with or without a point, any
+// case) written out and N°, Nº, N# dropped; blanks collapsed.
+std::string expandAddressSearch(std::string_view typed);
+// The geocoder queries in order, for a search of 2 characters or more (none otherwise): the
+// expanded text in Tarapoto, the same without digits (when 3 characters or more remain), then
+// the text in the region.
+std::vector<std::string> addressSearchQueries(std::string_view typed);
+// A geocoder result as the address: road, else pedestrian way, else suburb, else the first part
+// of its display name; then the house number, else the first number typed.
+std::string placeAddress(const nlohmann::json& place, std::string_view typed);
 
 // After an issue (or an offline save): one cash line on the first account, cash, no
 // instalments, advance "0.00", delivery off; the SUNAT choices stay.
