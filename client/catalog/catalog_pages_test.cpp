@@ -1,8 +1,6 @@
 // The catalog screens through the engine, against the sandbox service.
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <filesystem>
 #include <regex>
 
@@ -11,6 +9,7 @@
 #include "client/core/session/session_routes.hpp"
 #include "client/core/shell/shell.hpp"
 #include "client/core/store/local_store.hpp"
+#include "client/core/store/test_file_port.hpp"
 #include "sandbox/sandbox.hpp"
 
 namespace qm::catalog {
@@ -147,65 +146,7 @@ struct Screens : ::testing::Test {
   }
 };
 
-// The desktop's local store on an SQLite file, as the host's SQL plug-in opens it.
-struct FilePort final : store::SqlPort {
-  explicit FilePort(const std::filesystem::path& file)
-      : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {}
-  static void bindAll(SQLite::Statement& st, const json& values) {
-    int i = 1;
-    for (const auto& v : values) {
-      if (v.is_null())
-        st.bind(i);
-      else if (v.is_number_integer())
-        st.bind(i, v.get<std::int64_t>());
-      else if (v.is_number())
-        st.bind(i, v.get<double>());
-      else
-        st.bind(i, v.is_string() ? v.get<std::string>() : v.dump());
-      ++i;
-    }
-  }
-  std::expected<store::ExecResult, std::string> execute(std::string_view sql, const json& values) override {
-    try {
-      SQLite::Statement st(db, std::string(sql));
-      bindAll(st, values);
-      while (st.executeStep()) {
-      }  // a statement may answer rows (PRAGMA): the plug-in runs it all the same
-      store::ExecResult r;
-      r.rowsAffected = db.getChanges();
-      r.lastInsertId = db.getLastInsertRowid();
-      return r;
-    } catch (const std::exception& e) {
-      return std::unexpected(std::string(e.what()));
-    }
-  }
-  std::expected<json, std::string> select(std::string_view sql, const json& values) override {
-    try {
-      SQLite::Statement st(db, std::string(sql));
-      bindAll(st, values);
-      json rows = json::array();
-      while (st.executeStep()) {
-        json row = json::object();
-        for (int c = 0; c < st.getColumnCount(); ++c) {
-          auto col = st.getColumn(c);
-          if (col.isInteger())
-            row[col.getName()] = col.getInt64();
-          else if (col.isFloat())
-            row[col.getName()] = col.getDouble();
-          else if (col.isNull())
-            row[col.getName()] = nullptr;
-          else
-            row[col.getName()] = col.getString();
-        }
-        rows.push_back(std::move(row));
-      }
-      return rows;
-    } catch (const std::exception& e) {
-      return std::unexpected(std::string(e.what()));
-    }
-  }
-  SQLite::Database db;
-};
+using store::testing::FilePort;
 
 // The desktop with the copy of the last synchronisation.
 struct OfflineScreens : Screens {

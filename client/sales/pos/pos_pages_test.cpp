@@ -6,6 +6,8 @@
 
 #include "client/core/session/session_routes.hpp"
 #include "client/core/shell/shell.hpp"
+#include "client/core/store/local_store.hpp"
+#include "client/core/store/test_file_port.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/sales/sales_routes.hpp"
 #include "sandbox/sandbox.hpp"
@@ -18,6 +20,7 @@ using nlohmann::json;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct PosScreen : ::testing::Test {
+  AppMode mode = AppMode::WebServer;
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qm-pos-" + std::to_string(::getpid()));
   std::unique_ptr<sandbox::Sandbox> sandbox;
   std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
@@ -30,6 +33,7 @@ struct PosScreen : ::testing::Test {
     so.apiKey = service::kDefaultApiKey;
     sandbox = sandbox::Sandbox::start(so).value();
     EngineOptions o;
+    o.mode = mode;
     o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
     o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
     o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
@@ -281,8 +285,8 @@ TEST_F(PosScreen, CurrencyRateDateAndLayout) {
   EXPECT_NE(notices(future).find("No se puede emitir con fecha futura."), std::string::npos);
 
   // The form layout keeps the same sale.
-  auto mode = post("/ventas/modo", {{"modo", "form"}});
-  EXPECT_EQ(mode.header("HX-Redirect"), "/ventas");
+  auto switched = post("/ventas/modo", {{"modo", "form"}});
+  EXPECT_EQ(switched.header("HX-Redirect"), "/ventas");
   auto form = get("/ventas", false);
   EXPECT_TRUE(has(form, "Producto / descripción"));
   EXPECT_TRUE(has(form, "Estás probando el formato Formulario"));
@@ -311,6 +315,64 @@ TEST_F(PosScreen, HandOverFillsTheSaleOnce) {
   EXPECT_EQ(lineInput(again, "3", "pos-line-qty"), "4");
   auto search = post("/ventas/llenar", {{"datos", json{{"prodSearch", "arroz"}}.dump()}});
   EXPECT_NE(search.header("HX-Trigger-After-Settle").value_or("").find("arroz"), std::string::npos);
+}
+
+// The desktop without network: the last synchronisation's copy.
+struct OfflinePos : PosScreen {
+  std::unique_ptr<store::testing::FilePort> port;
+  std::unique_ptr<store::LocalStore> local;
+  void SetUp() override {
+    mode = AppMode::Desktop;
+    PosScreen::SetUp();
+    port = std::make_unique<store::testing::FilePort>(dir / "quillmar.db");
+    auto opened = store::LocalStore::open(*port);
+    ASSERT_TRUE(opened) << opened.error();
+    local = std::move(*opened);
+    engine->setLocalStore(local.get());
+    for (const char* sql :
+         {"INSERT INTO products_cache(pid, product_name, product_code, barcode, marca, product_price, product_currency,"
+          " fproduct_price, taxrate, qty, unit, pcat, idtipoafectacion, tipo, unit_code) VALUES"
+          " (1, 'Café de altura 250 g', 'C-250', '7750000000017', 'Montaña', 21.5, 'PEN', 14, 18, 4, 'NIU', '1',"
+          " '10', 'P', 'NIU'),"
+          " (2, 'Delivery', '', '', '', 5, 'PEN', 0, 18, 0, 'ZZ', '2', '10', 'S', 'ZZ')",
+          "INSERT INTO categories(id, title, extra) VALUES (1, 'Abarrotes guardados', ''), (2, 'Servicios', '')",
+          // Series as the synchronisation stores them: numeric SUNAT codes.
+          "INSERT INTO local_series(id, serie, idtipocomprobante) VALUES (1, 'B001', '03'), (2, 'F001', '01')",
+          "INSERT INTO offline_settings(key, value) VALUES ('last_corr_B_B001', '12')",
+          "INSERT INTO invoices_cache(id, numf, invoicedate, tipocomprobante, serie, correlativo, total)"
+          " VALUES (1, 'B001-00000015', '2026-12-13 18:00:00', 'B', 'B001', '00000015', 10)",
+          "INSERT INTO company_info(id, cname, ruc) VALUES (1, 'Bodega Don Lucho', '20999123458')"})
+      ASSERT_TRUE(local->port().execute(sql, json::array())) << sql;
+  }
+  void TearDown() override {
+    engine->setLocalStore(nullptr);
+    local.reset();
+    port.reset();
+    PosScreen::TearDown();
+  }
+};
+
+TEST_F(OfflinePos, SellsFromTheLocalCopy) {
+  signIn("dueno");
+  // The network goes: the service cannot be reached any more.
+  sandbox->stop();
+  engine->serviceHub().report(false);
+  auto page = get("/ventas", false);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(has(page, "id=\"pos-offline\""));
+  EXPECT_EQ(textOf(page, "pos-number"), "B001-00000016");  // 12 stored, 15 cached
+  EXPECT_EQ(textOf(page, "pos-last-number"), "Último TID: 00000015");
+  EXPECT_TRUE(has(page, "Abarrotes guardados"));
+  EXPECT_TRUE(has(page, "id=\"pos-card-1\""));
+  // No cash session to ask for offline, and the copy holds the company: nothing blocks.
+  auto gate = get("/ventas/bloqueo");
+  EXPECT_TRUE(gate.body.empty()) << gate.body;
+  auto added = scan("7750000000017");
+  EXPECT_EQ(lineInput(added, "1", "pos-line-qty"), "1");
+  EXPECT_EQ(textOf(added, "pos-total"), "PEN 21.50");
+  auto services = get("/ventas/productos?tipo=S");
+  EXPECT_TRUE(has(services, "Delivery"));
+  EXPECT_FALSE(has(services, "Café de altura"));
 }
 
 // The shapes the service answers the next number in.
