@@ -8,6 +8,7 @@
 #include "sandbox/customers/customer_operations.hpp"
 #include "sandbox/operations.hpp"
 #include "sandbox/realtime/realtime_operations.hpp"
+#include "sandbox/sales/issue_operations.hpp"
 #include "sandbox/session/session_operations.hpp"
 #include "sandbox/system/system_operations.hpp"
 
@@ -21,6 +22,7 @@ void registerAllOperations(Registry& registry) {
   registerCashOperations(registry);
   registerCatalogOperations(registry);
   registerBranchStockOperations(registry);
+  registerIssueOperations(registry);
   registerRealtimeOperations(registry);
 }
 

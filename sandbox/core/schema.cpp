@@ -7,6 +7,7 @@
 #include "sandbox/company/company_schema.hpp"
 #include "sandbox/core/seed.hpp"
 #include "sandbox/customers/customer_schema.hpp"
+#include "sandbox/sales/sales_schema.hpp"
 
 namespace qm::sandbox {
 
@@ -340,6 +341,7 @@ std::span<const Migration> migrations() {
       Migration{8, "caja", cashSchemaSql()},
       Migration{9, "catálogo de productos", catalogSchemaSql()},
       Migration{10, "certificado de demostración", kDemoCertificate},
+      Migration{11, "comprobantes de venta y tarjetas de regalo", salesSchemaSql()},
   };
   return kMigrations;
 }
