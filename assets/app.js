@@ -807,6 +807,20 @@
     if (action && !card.classList.contains('is-out')) action.textContent = qty ? '✓ CARGADO' : '+ AÑADIR';
   });
 
+  // data-print-frame="#frame": prints the PDF shown in that frame (its own window when the
+  // frame cannot be reached).
+  document.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-print-frame]') : null;
+    if (!button) return;
+    const frame = document.querySelector(button.dataset.printFrame);
+    try {
+      frame.contentWindow.focus();
+      frame.contentWindow.print();
+    } catch {
+      if (frame?.src) window.open(frame.src, '_blank');
+    }
+  });
+
   document.addEventListener('qm:pos-search', (event) => {
     const field = document.getElementById('pos-search');
     const text = event.detail?.value ?? '';

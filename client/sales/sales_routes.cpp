@@ -1,5 +1,6 @@
 #include "client/sales/sales_routes.hpp"
 
+#include "client/sales/payment/payment_page.hpp"
 #include "client/sales/pos/customer_box.hpp"
 #include "client/sales/pos/pos_gates.hpp"
 #include "client/sales/pos/pos_page.hpp"
@@ -12,6 +13,7 @@ void registerSalesScreens(Engine& engine) {
   registerPosGates(engine);
   registerProductInfo(engine);
   registerCustomerBox(engine);
+  registerPaymentDialog(engine);
 }
 
 }  // namespace qm::sales

@@ -317,6 +317,57 @@ TEST_F(PosScreen, HandOverFillsTheSaleOnce) {
   EXPECT_NE(search.header("HX-Trigger-After-Settle").value_or("").find("arroz"), std::string::npos);
 }
 
+TEST_F(PosScreen, ChargingIssuesTheDocumentAndStartsANewSale) {
+  signIn("cajero");
+  ASSERT_EQ(post("/ventas/caja/abrir", {{"cash", "100"}}).header("HX-Redirect"), "/ventas");
+  get("/ventas", false);
+  scanAtNormalPrice("P0001");  // 9.50
+  auto dialog = get("/ventas/cobro");
+  EXPECT_TRUE(has(dialog, "Cobrar venta"));
+  EXPECT_EQ(textOf(dialog, "payment-total"), "PEN 9.50");
+  EXPECT_EQ(textOf(dialog, "payment-number"), "B001-00000001");
+  EXPECT_TRUE(has(dialog, "Generar Boleta de venta electrónica"));
+
+  // Paid with a 20: the change shows.
+  auto paid =
+      post("/ventas/cobro/editar", {{"accion", "monto"}, {"linea", "0"}, {"campo", "monto-0"}, {"monto-0", "20"}});
+  EXPECT_EQ(textOf(paid, "payment-change"), "PEN 10.50");
+
+  auto issued = post("/ventas/cobro/confirmar", {{"notas", "Sin bolsa"}});
+  EXPECT_EQ(issued.header("HX-Retarget"), "#qm-modal") << issued.body;
+  EXPECT_TRUE(has(issued, "Venta Exitosa"));
+  EXPECT_TRUE(has(issued, "B001-00000001"));
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(issued.body, id, std::regex("/ventas/ticket\\?id=([0-9]+)")));
+  auto ticket = get("/ventas/ticket?id=" + id[1].str());
+  EXPECT_EQ(ticket.header("Content-Type"), "application/pdf");
+  EXPECT_EQ(ticket.body.substr(0, 4), "%PDF");
+
+  // A new sale: empty cart, the walk-in customer, the next number.
+  auto side = get("/ventas/carrito");
+  EXPECT_TRUE(has(side, "El carrito está vacío."));
+  EXPECT_EQ(textOf(side, "pos-number"), "B001-00000002");
+  EXPECT_EQ(textOf(side, "pos-customer-name"), "CLIENTES VARIOS");
+}
+
+TEST_F(PosScreen, ChargingShortOrRefusedKeepsTheSale) {
+  signIn("cajero");
+  post("/ventas/caja/abrir", {{"cash", "0"}});
+  get("/ventas", false);
+  scanAtNormalPrice("P0002");  // 4.20
+  get("/ventas/cobro");
+  post("/ventas/cobro/editar", {{"accion", "monto"}, {"linea", "0"}, {"campo", "monto-0"}, {"monto-0", "1"}});
+  auto shortPaid = post("/ventas/cobro/confirmar", {});
+  EXPECT_FALSE(textOf(shortPaid, "payment-error").empty()) << shortPaid.body;
+  EXPECT_FALSE(has(shortPaid, "Venta Exitosa"));
+  // The refusal kept the cart; paid in full, it goes through.
+  post("/ventas/cobro/editar", {{"accion", "monto"}, {"linea", "0"}, {"campo", "monto-0"}, {"monto-0", "4.20"}});
+  auto side = get("/ventas/carrito");
+  EXPECT_EQ(lineInput(side, "2", "pos-line-qty"), "1");
+  auto issued = post("/ventas/cobro/confirmar", {});
+  EXPECT_TRUE(has(issued, "Venta Exitosa")) << issued.body;
+}
+
 // The desktop without network: the last synchronisation's copy.
 struct OfflinePos : PosScreen {
   std::unique_ptr<store::testing::FilePort> port;

@@ -395,6 +395,7 @@ http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect, co
   auto before = scope.kind == EditScope::Kind::Whole ? PosState{} : st;
   auto done = edit(st);
   if (!done) ctx.notice(Notice::error(done.error()));
+  if (done) st.issueKey.clear();  // another sale for the service
   saveState(ctx, st);
   std::optional<std::string> partial;
   if (!done) {

@@ -12,6 +12,7 @@
 
 #include "client/core/engine.hpp"
 #include "client/core/session/session.hpp"
+#include "client/sales/payment/payment_rules.hpp"
 #include "client/sales/pos/cart.hpp"
 
 namespace qm::sales {
@@ -47,6 +48,14 @@ struct PosState {
   std::string issueDate;                            // empty: today
   std::string notes;
   nlohmann::json seenFills = nlohmann::json::array();  // hand-overs already applied
+  // The payment dialog's state lives with the sale: closing and reopening keeps it.
+  PaymentState payment;
+  bool paymentReady = false;  // accounts read and the first line given the cash drawer
+  std::vector<Account> accounts;
+  // Made once per sale and kept with the unchanged request until a definite answer, so a
+  // retry after a time-out or a 5xx is the same sale for the service.
+  std::string issueKey;
+  std::string paymentError;  // the dialog's error line
 };
 
 PosState loadState(const Ctx& ctx);
