@@ -12,6 +12,7 @@ std::optional<Fault::Mode> faultMode(std::string_view name) {
   if (name == "html") return M::Html;
   if (name == "401") return M::Unauthorized;
   if (name == "drop") return M::Drop;
+  if (name == "drop-after") return M::DropAfter;
   return std::nullopt;
 }
 
@@ -46,6 +47,7 @@ std::optional<Reply> faultReply(const Fault& fault) {
       return fail(401, kSessionExpired);
     case Fault::Mode::Slow:
     case Fault::Mode::Drop:
+    case Fault::Mode::DropAfter:
       break;
   }
   return std::nullopt;
@@ -116,7 +118,7 @@ void TestHooks::stopping() {
 void registerTestOperations(Registry& registry, TestHooks& hooks) {
   registry.post("/_faults", Access::open(), [&hooks](Call& call) {
     auto mode = faultMode(call.text("mode", ""));
-    if (!mode) return fail(400, "Modo de falla desconocido: use slow, 500, 503, html, 401 o drop");
+    if (!mode) return fail(400, "Modo de falla desconocido: use slow, 500, 503, html, 401, drop o drop-after");
     Fault fault;
     fault.mode = *mode;
     auto count = call.text("count") ? call.integer("count") : std::optional<std::int64_t>(1);

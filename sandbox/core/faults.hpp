@@ -18,14 +18,15 @@
 namespace qm::sandbox {
 
 struct Fault {
-  enum class Mode { Slow, Error500, Error503, Html, Unauthorized, Drop };
+  // DropAfter: the operation runs (and stores what it stores), then its answer is lost.
+  enum class Mode { Slow, Error500, Error503, Html, Unauthorized, Drop, DropAfter };
   Mode mode = Mode::Error500;
   std::chrono::milliseconds delay{0};  // Slow: how long before answering normally
   int remaining = 1;                   // requests still affected; 0: every one until cleared
   std::string pathPrefix;              // only operations whose path starts with it; empty: all
 };
 
-// "slow", "500", "503", "html", "401", "drop".
+// "slow", "500", "503", "html", "401", "drop", "drop-after".
 std::optional<Fault::Mode> faultMode(std::string_view name);
 // The answer a fault gives instead of the operation's; nothing for Slow and Drop.
 std::optional<Reply> faultReply(const Fault& fault);

@@ -188,8 +188,10 @@ struct Server::Impl {
     if (relative.empty()) relative = "/";
 
     hooks.countRequest(relative);
+    bool dropAfter = false;
     if (options.faults) {
       if (auto fault = hooks.takeFault(relative)) {
+        dropAfter = fault->mode == Fault::Mode::DropAfter;
         if (fault->mode == Fault::Mode::Drop) {
           dropConnection(in);
           dropped = true;
@@ -197,7 +199,7 @@ struct Server::Impl {
         }
         if (fault->mode == Fault::Mode::Slow) {
           if (!hooks.pause(fault->delay)) return fail(503, "El sandbox se está deteniendo");
-        } else {
+        } else if (!dropAfter) {
           return *faultReply(*fault);
         }
       }
@@ -264,7 +266,13 @@ struct Server::Impl {
     call.body = std::move(parsed->fields);
     call.files = std::move(parsed->files);
     mergeQuery(call.body, call.query);
-    return op.handler(call);
+    auto reply = op.handler(call);
+    if (dropAfter) {
+      dropConnection(in);
+      dropped = true;
+      return {};
+    }
+    return reply;
   }
 };
 

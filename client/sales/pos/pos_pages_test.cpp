@@ -1,5 +1,6 @@
 // "Nueva Venta" through the engine, against the sandbox service.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <regex>
@@ -31,6 +32,7 @@ struct PosScreen : ::testing::Test {
     sandbox::SandboxOptions so;
     so.dataDir = dir;
     so.apiKey = service::kDefaultApiKey;
+    so.faults = true;  // the tests' hooks: injected faults and request counts
     sandbox = sandbox::Sandbox::start(so).value();
     EngineOptions o;
     o.mode = mode;
@@ -75,6 +77,14 @@ struct PosScreen : ::testing::Test {
     for (const auto& [k, v] : fields) r.body += http::urlEncode(k) + "=" + http::urlEncode(v) + "&";
     r.body += "_csrf=" + store->get("p", "qm_csrf").value_or("");
     return engine->handle(r);
+  }
+  // The sandbox's test hooks ("/_faults", "/_stats").
+  json control(const std::string& method, const std::string& path, const httplib::Params& fields = {}) {
+    httplib::Client c("127.0.0.1", sandbox->port());
+    httplib::Headers h{{"X-API-KEY", service::kDefaultApiKey}};
+    std::string url = std::string(sandbox::kRootPath) + "/rest" + path;
+    auto r = method == "GET" ? c.Get(url, h) : method == "DELETE" ? c.Delete(url, h) : c.Post(url, h, fields);
+    return r ? json::parse(r->body, nullptr, false) : json();
   }
   http::Response scan(const std::string& code) { return post("/ventas/escanear", {{"q", code}}); }
   // Presses the price dialog's button number `choice` (0: the normal price), as the cashier does.
@@ -348,6 +358,25 @@ TEST_F(PosScreen, ChargingIssuesTheDocumentAndStartsANewSale) {
   EXPECT_TRUE(has(side, "El carrito está vacío."));
   EXPECT_EQ(textOf(side, "pos-number"), "B001-00000002");
   EXPECT_EQ(textOf(side, "pos-customer-name"), "CLIENTES VARIOS");
+}
+
+TEST_F(PosScreen, AnAnswerLostAfterTheSaleWasStoredLeavesOneDocument) {
+  signIn("cajero");
+  post("/ventas/caja/abrir", {{"cash", "0"}});
+  get("/ventas", false);
+  scanAtNormalPrice("P0002");
+  get("/ventas/cobro");
+  // The service stores the sale, then the connection drops before its answer arrives.
+  control("DELETE", "/_stats");
+  control("POST", "/_faults", {{"mode", "drop-after"}, {"count", "1"}, {"path", "/generar_comprobante"}});
+  auto first = post("/ventas/cobro/confirmar", {});
+  auto issued = has(first, "Venta Exitosa") ? first : post("/ventas/cobro/confirmar", {});
+  EXPECT_TRUE(has(issued, "Venta Exitosa")) << issued.body;
+  EXPECT_TRUE(has(issued, "B001-00000001"));  // the first document, answered again
+  auto stats = control("GET", "/_stats");
+  EXPECT_GE(stats["data"]["paths"].value("/generar_comprobante", 0L), 2L);
+  // One document: the next number is 2.
+  EXPECT_EQ(textOf(get("/ventas/carrito"), "pos-number"), "B001-00000002");
 }
 
 TEST_F(PosScreen, ChargingShortOrRefusedKeepsTheSale) {
