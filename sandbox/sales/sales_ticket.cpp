@@ -1,5 +1,7 @@
 #include "sandbox/sales/sales_ticket.hpp"
 
+#include <qrencode.h>
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fmt/format.h>
@@ -122,6 +124,22 @@ class Pen {
     line();
   }
 
+  // The QR of `payload`, centred, `side` points wide: the modules as filled squares.
+  void qr(const std::string& payload, double side) {
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeString(payload.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+    if (!code) return;
+    double module = side / code->width;
+    double x0 = kMargin + (kUsable - side) / 2;
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    for (int row = 0; row < code->width; ++row)
+      for (int col = 0; col < code->width; ++col)
+        if (code->data[row * code->width + col] & 1)
+          cairo_rectangle(cr_, x0 + col * module, y + row * module, module, module);
+    cairo_fill(cr_);
+    y += side + 12;
+  }
+
   double y = kMargin + 8;
 
  private:
@@ -234,11 +252,11 @@ double draw(cairo_t* cr, const SaleTicket& t) {
   pen.rule();
 
   if (t.type != 'N') {
-    // TODO(qr): draw the QR of qrPayload(t) once a QR encoder is available to the sandbox; until
-    // then the SUNAT fields are printed as text below the hash.
+    // The QR carries the SUNAT fields, as the tax authority's readers expect them.
+    pen.down(2);
+    pen.qr(qrPayload(t), 96);
     pen.font(6.5);
     pen.paragraph("Resumen: " + t.hash, true);
-    pen.paragraph(qrPayload(t), true);
     pen.font(7.5);
     pen.down(2);
     pen.paragraph("Representación impresa de la " + title, true);
