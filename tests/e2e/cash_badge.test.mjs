@@ -21,11 +21,12 @@ test('the cash badge tells what is missing, then follows an opened session', asy
   const page = await context.newPage();
   const errors = watchConsole(page);
   try {
-    await enterBranch(page, server.url, 'dueno', 'Sede Principal');
+    // The north branch has no digital certificate yet (the main one has the demo's stand-in).
+    await enterBranch(page, server.url, 'dueno', 'Sede Norte');
     const badge = page.locator('#shell-cash-state');
     await badge.filter({ hasText: 'Abrir caja' }).waitFor();
 
-    // The demo company has no digital certificate yet: the click says so, for longer.
+    // Without its certificate the click says so, for longer.
     await badge.click();
     const notice = page.locator('#qm-notices .notice-error', { hasText: 'Configuración pendiente:' });
     await notice.waitFor();
