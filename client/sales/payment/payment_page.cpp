@@ -1,6 +1,8 @@
 #include "client/sales/payment/payment_page.hpp"
 
 #include <chrono>
+
+#include <fmt/format.h>
 #include <random>
 
 #include "client/cash/cash_ops.hpp"
@@ -10,6 +12,7 @@
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/store/local_store.hpp"
 #include "client/printing/base64_document.hpp"
+#include "client/sales/payment/offline_sale.hpp"
 #include "client/sales/payment/payment_rules.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/sales/pos/pos_state.hpp"
@@ -151,6 +154,41 @@ http::Response refuse(Ctx& ctx, PosState& st, const session::SessionContext& s, 
   return ctx.fragment(kBody, bodyModel(st, total, std::string(currencyCode(saleCurrency(st, s)))));
 }
 
+std::string isoUtcNow() {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto day = std::chrono::floor<std::chrono::days>(now);
+  std::chrono::year_month_day ymd{day};
+  std::chrono::hh_mm_ss time{now - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
+
+// The sale is issued (or kept for later): it starts over with the walk-in customer and the next
+// number, and the success dialog replaces the payment dialog. `id` empty: no ticket to show.
+http::Response issuedAnswer(Ctx& ctx, PosState& st, const std::string& message, const std::string& number,
+                            const std::string& id) {
+  st.cart.lines.clear();
+  st.discountValue.clear();
+  st.notes.clear();
+  st.issueDate.clear();
+  st.customerLoaded = false;
+  st.issueKey.clear();
+  st.paymentError.clear();
+  resetAfterIssue(st.payment, st.accounts);
+  pickSeries(ctx, st);
+  saveState(ctx, st);
+  json model = {{"message", message}, {"number", number}};
+  if (!id.empty()) {
+    model["ticketUrl"] = "/ventas/ticket?id=" + http::urlEncode(id);
+    model["downloadUrl"] = "/ventas/ticket?descargar=1&id=" + http::urlEncode(id);
+  }
+  auto res = ctx.fragment(kSuccess, model);
+  catalog::retarget(res, "#qm-modal", "innerHTML");
+  catalog::raise(res, {"qm:close-dialog", "qm:pos-sale-issued", kCartChanged});
+  return res;
+}
+
 // "Generar …": the checks, the request, the service's answer; on success the sale starts over
 // and the success dialog takes the place of this one.
 http::Response confirm(Ctx& ctx) {
@@ -208,11 +246,37 @@ http::Response confirm(Ctx& ctx) {
   in.issueDate = check.issueDate;
   auto request = issueRequest(in);
 
+  // The desktop without network keeps the sale in its queue; so it does when the service cannot
+  // be reached at the moment of sending (the key goes with it).
+  auto saveLocally = [&](store::LocalStore& local) {
+    OfflineSale sale{s.idempresa,
+                     s.loc,
+                     s.empleadoId,
+                     st.docType,
+                     serieCodeOf(st),
+                     st.customer.id,
+                     st.customer.name.empty() ? std::string("CLIENTE VARIOS") : st.customer.name,
+                     st.customer.numdoc,
+                     total.toString(2),
+                     figures.totals.subtotal.toString(2),
+                     figures.totals.igv.toString(2),
+                     currencyOf(s),
+                     request};
+    auto saved = saveOfflineSale(local, sale, isoUtcNow());
+    if (!saved) return refuse(ctx, st, s, total, saved.error());
+    return issuedAnswer(ctx, st, "Venta guardada sin conexión: se enviará al volver la conexión.", saved->number, {});
+  };
+  if (auto* local = shell::offlineStore(ctx, s)) return saveLocally(*local);
+
   auto client = ctx.service();
   service::RequestOptions options;
   options.acceptBelow500 = true;
   options.skipErrorToast = true;
   auto sent = client.post("/generar_comprobante", service::JsonBody{request}, options);
+  if (!sent && (sent.error().status == 0 || sent.error().status >= 500) && ctx.isDesktop() && ctx.engine.localStore()) {
+    ctx.notice(Notice::plain("Error de conexión. Guardando localmente..."));
+    return saveLocally(*ctx.engine.localStore());
+  }
   if (!sent) {
     // No definite answer: the same key goes with the next attempt.
     return refuse(ctx, st, s, total,
@@ -224,28 +288,8 @@ http::Response confirm(Ctx& ctx) {
     return refuse(ctx, st, s, total, answer.message);
   }
 
-  // Issued: the sale starts over with the walk-in customer and the next number.
   auto id = answer.id.is_string() ? answer.id.get<std::string>() : answer.id.dump();
-  auto number = serieCodeOf(st) + "-" + st.correlativo;
-  st.cart.lines.clear();
-  st.discountValue.clear();
-  st.notes.clear();
-  st.issueDate.clear();
-  st.customerLoaded = false;
-  st.issueKey.clear();
-  st.paymentError.clear();
-  resetAfterIssue(st.payment, st.accounts);
-  pickSeries(ctx, st);
-  saveState(ctx, st);
-
-  json model = {{"message", answer.message},
-                {"number", number},
-                {"ticketUrl", "/ventas/ticket?id=" + http::urlEncode(id)},
-                {"downloadUrl", "/ventas/ticket?descargar=1&id=" + http::urlEncode(id)}};
-  auto res = ctx.fragment(kSuccess, model);
-  catalog::retarget(res, "#qm-modal", "innerHTML");
-  catalog::raise(res, {"qm:close-dialog", "qm:pos-sale-issued", kCartChanged});
-  return res;
+  return issuedAnswer(ctx, st, answer.message, serieCodeOf(st) + "-" + st.correlativo, id);
 }
 
 }  // namespace

@@ -453,6 +453,23 @@ TEST_F(OfflinePos, SellsFromTheLocalCopy) {
   auto services = get("/ventas/productos?tipo=S");
   EXPECT_TRUE(has(services, "Delivery"));
   EXPECT_FALSE(has(services, "Café de altura"));
+
+  // Charged offline: the sale goes into the queue with the next number, and the screen moves on.
+  get("/ventas/cobro");
+  auto kept = post("/ventas/cobro/confirmar", {});
+  EXPECT_TRUE(has(kept, "Venta guardada sin conexión")) << kept.body;
+  EXPECT_TRUE(has(kept, "B001-00000016"));
+  EXPECT_TRUE(has(kept, "No hay vista previa disponible"));
+  EXPECT_EQ(textOf(get("/ventas/carrito"), "pos-number"), "B001-00000017");
+  auto queued = local->port().select("SELECT serie, correlativo, status, payload FROM offline_invoices", json::array());
+  ASSERT_TRUE(queued && queued->size() == 1);
+  EXPECT_EQ((*queued)[0]["status"], "PENDIENTE");
+  EXPECT_EQ((*queued)[0]["correlativo"], 16);
+  auto payload = json::parse((*queued)[0]["payload"].get<std::string>());
+  EXPECT_EQ(payload["isOffline"], true);
+  EXPECT_EQ(payload["correlativo"], "00000016");
+  EXPECT_EQ(payload["total"], "21.50");
+  EXPECT_FALSE(payload.value("idempotency_key", "").empty());
 }
 
 // The shapes the service answers the next number in.
