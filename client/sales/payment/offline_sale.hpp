@@ -29,9 +29,10 @@ struct SavedOffline {
   std::string time;         // ISO 8601 UTC
 };
 
-// The number is the one the sale screen shows offline (past the stored "last_corr_" key and every
-// queued or cached document of the series), raised while a document already has it. Refused without company, branch or employee: "Selecciona
-// empresa y sede antes de guardar una venta pendiente.".
+// The number is the one the sale screen shows offline (past the stored "last_corr_" key and
+// every queued or cached document of the series), raised while a document already has it.
+// Refused without company, branch or employee: "Selecciona empresa y sede antes de guardar una
+// venta pendiente.".
 std::expected<SavedOffline, std::string> saveOfflineSale(store::LocalStore& store, const OfflineSale& sale,
                                                          std::string_view isoTime);
 
