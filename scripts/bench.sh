@@ -19,3 +19,5 @@ echo "== Carrito de la venta: acción → fragmento con 1, 50 y 300 líneas"
 build/bench/pos_cart
 echo "== Venta: clic en \"+\" hasta el cuadro pintado, en Chromium"
 QM_BUILD_DIR="$PWD/build" node bench/pos_click_paint.mjs
+echo "== Emisión de una venta y su ticket, contra el sandbox"
+build/bench/issue_latency

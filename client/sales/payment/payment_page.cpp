@@ -51,14 +51,18 @@ std::vector<Account> loadAccounts(Ctx& ctx, const session::SessionContext& s) {
 }
 
 // The dialog's state is ready: accounts read once, the first line on the cash drawer and, for
-// a cash sale, following the total.
+// a cash sale, following the total as it changes.
 void preparePayment(Ctx& ctx, PosState& st, const session::SessionContext& s, Decimal total) {
   if (!st.paymentReady) {
     if (st.payment.lines.empty()) st.payment = initialPaymentState(todayText());
     st.accounts = loadAccounts(ctx, s);
     onAccountsLoaded(st.payment, st.accounts, total);
     st.paymentReady = true;
+  } else {
+    // The cart changed since (or a new sale began): a cash line that showed the old total follows.
+    followTotal(st.payment, st.paymentTotal, total);
   }
+  st.paymentTotal = total;
 }
 
 std::string serieCodeOf(const PosState& st) {

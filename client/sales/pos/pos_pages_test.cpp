@@ -358,6 +358,10 @@ TEST_F(PosScreen, ChargingIssuesTheDocumentAndStartsANewSale) {
   EXPECT_TRUE(has(side, "El carrito está vacío."));
   EXPECT_EQ(textOf(side, "pos-number"), "B001-00000002");
   EXPECT_EQ(textOf(side, "pos-customer-name"), "CLIENTES VARIOS");
+  // The next sale's cash line takes its total again, and it is issued with the next number.
+  scanAtNormalPrice("P0002");  // 4.20
+  EXPECT_TRUE(has(get("/ventas/cobro"), "value=\"4.20\""));
+  EXPECT_TRUE(has(post("/ventas/cobro/confirmar", {}), "B001-00000002"));
 }
 
 TEST_F(PosScreen, AnAnswerLostAfterTheSaleWasStoredLeavesOneDocument) {

@@ -51,6 +51,7 @@ struct PosState {
   // The payment dialog's state lives with the sale: closing and reopening keeps it.
   PaymentState payment;
   bool paymentReady = false;  // accounts read and the first line given the cash drawer
+  Decimal paymentTotal;       // the total the payment lines last followed
   std::vector<Account> accounts;
   // Made once per sale and kept with the unchanged request until a definite answer, so a
   // retry after a time-out or a 5xx is the same sale for the service.
