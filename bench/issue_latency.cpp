@@ -2,20 +2,15 @@
 // dialog (checks, request built, sent, answered: numbered, stock moved, payments recorded) and
 // the ticket fetched for the success dialog (drawn by the service, decoded by the engine).
 // Baseline measured in the same run: a static asset through the same engine.
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "client/core/engine.hpp"
-#include "client/core/service/service_client.hpp"
-#include "sandbox/sandbox.hpp"
-#include "src/app_routes.hpp"
+#include "bench/sandbox_engine.hpp"
 
 namespace {
 
@@ -35,45 +30,10 @@ double since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main() {
-  auto dir = std::filesystem::temp_directory_path() / ("qm-bench-issue-" + std::to_string(::getpid()));
-  qm::sandbox::SandboxOptions so;
-  so.dataDir = dir;
-  so.apiKey = qm::service::kDefaultApiKey;
-  auto sandbox = qm::sandbox::Sandbox::start(so).value();
-  auto store = qm::SettingsStore::open(":memory:").value();
-  qm::EngineOptions o;
-  o.service = qm::service::ServiceConfig{sandbox->apiRoot(), qm::service::kDefaultApiKey, false};
-  o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
-  o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
-  qm::Engine engine(o, qm::AssetSet::embedded(), qm::Renderer::create(qm::AssetSet::embedded().templates()).value(),
-                    *store);
-  qm::registerRoutes(engine);
-
-  auto send = [&](std::string method, std::string path, std::string body = "", bool htmx = true) {
-    qm::http::Request r;
-    r.method = std::move(method);
-    if (auto q = path.find('?'); q != std::string::npos) {
-      r.query = qm::http::parseQuery(path.substr(q + 1));
-      path.resize(q);
-    }
-    r.path = std::move(path);
-    r.profileId = "bench";
-    r.headers["X-QM-Window"] = "bench-window";
-    if (htmx) r.headers["HX-Request"] = "true";
-    if (r.method == "POST") {
-      r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-      r.body = body + "&_csrf=" + store->get("bench", "qm_csrf").value_or("");
-    }
-    return engine.handle(std::move(r));
-  };
-  auto form = [](std::initializer_list<std::pair<std::string, std::string>> fields) {
-    std::string out;
-    for (const auto& [k, v] : fields) out += qm::http::urlEncode(k) + "=" + qm::http::urlEncode(v) + "&";
-    return out;
-  };
-  send("GET", "/login", "", false);
-  send("POST", "/login", form({{"username", "cajero"}, {"password", "demo1234"}}), false);
-  send("POST", "/select-workspace", form({{"empresa_id", "1"}, {"loc_id", "1"}}), false);
+  qm::bench::SandboxEngine bench("issue");
+  auto send = [&](auto&&... args) { return bench.send(args...); };
+  auto form = qm::bench::SandboxEngine::form;
+  bench.signIn("cajero");
   send("POST", "/ventas/caja/abrir", form({{"cash", "0"}}));
   send("GET", "/ventas", "", false);
 
@@ -118,7 +78,5 @@ int main() {
   std::printf("issue (Generar → success)    p50 %7.2f ms  p95 %7.2f ms\n", s.p50, s.p95);
   std::printf("ticket fetched and decoded   p50 %7.2f ms  p95 %7.2f ms\n", t.p50, t.p95);
   std::printf("issue + ticket               p50 %7.2f ms\n", s.p50 + t.p50);
-  sandbox->stop();
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -2,20 +2,15 @@
 // from the request (add a product, change a quantity) to the rendered cart fragment, with
 // carts of 1, 50 and 300 lines. Baseline measured in the same run: a static asset through the
 // same engine. Target: p99 at most 5 ms with 300 lines.
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "client/core/engine.hpp"
-#include "client/core/service/service_client.hpp"
-#include "sandbox/sandbox.hpp"
-#include "src/app_routes.hpp"
+#include "bench/sandbox_engine.hpp"
 
 namespace {
 
@@ -56,41 +51,10 @@ json product(int pid) {
 }  // namespace
 
 int main() {
-  auto dir = std::filesystem::temp_directory_path() / ("qm-bench-cart-" + std::to_string(::getpid()));
-  qm::sandbox::SandboxOptions so;
-  so.dataDir = dir;
-  so.apiKey = qm::service::kDefaultApiKey;
-  auto sandbox = qm::sandbox::Sandbox::start(so).value();
-  auto store = qm::SettingsStore::open(":memory:").value();
-  qm::EngineOptions o;
-  o.service = qm::service::ServiceConfig{sandbox->apiRoot(), qm::service::kDefaultApiKey, false};
-  o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
-  o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
-  qm::Engine engine(o, qm::AssetSet::embedded(), qm::Renderer::create(qm::AssetSet::embedded().templates()).value(),
-                    *store);
-  qm::registerRoutes(engine);
-
-  auto send = [&](std::string method, std::string path, std::string body = "", bool htmx = true) {
-    qm::http::Request r;
-    r.method = std::move(method);
-    r.path = std::move(path);
-    r.profileId = "bench";
-    r.headers["X-QM-Window"] = "bench-window";
-    if (htmx) r.headers["HX-Request"] = "true";
-    if (!body.empty() || r.method == "POST") {
-      r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-      r.body = body + "&_csrf=" + store->get("bench", "qm_csrf").value_or("");
-    }
-    return engine.handle(std::move(r));
-  };
-  auto form = [](std::initializer_list<std::pair<std::string, std::string>> fields) {
-    std::string out;
-    for (const auto& [k, v] : fields) out += qm::http::urlEncode(k) + "=" + qm::http::urlEncode(v) + "&";
-    return out;
-  };
-  send("GET", "/login", "", false);
-  send("POST", "/login", form({{"username", "dueno"}, {"password", "demo1234"}}), false);
-  send("POST", "/select-workspace", form({{"empresa_id", "1"}, {"loc_id", "1"}}), false);
+  qm::bench::SandboxEngine bench("cart");
+  auto send = [&](auto&&... args) { return bench.send(args...); };
+  auto form = qm::bench::SandboxEngine::form;
+  bench.signIn("dueno");
   send("GET", "/ventas", "", false);
 
   auto asset = qm::AssetSet::embedded().urlFor("/assets/app.js");
@@ -129,7 +93,5 @@ int main() {
     if (lines == 300) ok = plus.p99 <= 5000 && add.p99 <= 5000;
   }
   std::printf("target (300 lines, p99 <= 5 ms): %s\n", ok ? "met" : "NOT met");
-  sandbox->stop();
-  std::filesystem::remove_all(dir);
   return 0;
 }
