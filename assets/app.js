@@ -896,4 +896,95 @@
     try { values = JSON.parse(row.dataset.swipeVals || '{}'); } catch { values = {}; }
     window.htmx?.ajax('POST', row.dataset.swipeRemove, { target: '#pos-side', values });
   });
+  // Printing. The engine decides the route; the page runs the two that live on this computer:
+  // the local print agent and the browser's print dialog.
+  const agentFetch = (base, path, init = {}) => fetch(`${base}${path}`, {
+    ...init,
+    headers: { 'Content-Type': 'application/json', 'X-Quillmar-Token': init.token ?? '' },
+  });
+  const bytesToBase64 = (buffer) => {
+    const bytes = new Uint8Array(buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+  // The PDF in a frame far outside the view; its print dialog opens once it loaded (or after 3 s)
+  // plus the delay. The frame goes away a minute later.
+  const browserPrint = (url, delay) => {
+    const frame = document.createElement('iframe');
+    frame.className = 'qm-print-frame';
+    frame.setAttribute('aria-hidden', 'true');
+    let started = false;
+    const start = () => {
+      if (started) return;
+      started = true;
+      setTimeout(() => {
+        try {
+          if (!frame.contentWindow) throw new Error('sin ventana');
+          frame.contentWindow.focus();
+          frame.contentWindow.print();
+        } catch {
+          window.open(url, '_blank');
+        }
+        setTimeout(() => frame.remove(), 60000);
+      }, delay ?? 800);
+    };
+    frame.addEventListener('load', start, { once: true });
+    setTimeout(start, 3000);
+    frame.src = url;
+    document.body.append(frame);
+  };
+  const reportTo = (detail, values) => {
+    if (detail.report) window.htmx?.ajax('POST', detail.report, { target: detail.target || 'body', swap: detail.target ? 'innerHTML' : 'none', values });
+  };
+  const transportText = (error) => (error instanceof TypeError ? 'Agente local no disponible' : String(error?.message ?? error));
+  document.addEventListener('qm:print', async (event) => {
+    const d = event.detail ?? {};
+    if (typeof d.url !== 'string' || !d.url.startsWith('/')) return;
+    if (d.warning) window.qmNotice?.({ kind: 'error', message: `${d.failurePrefix ?? ''}${d.warning}`, duration: 6000 });
+    if (d.route !== 'agent') {
+      browserPrint(d.url, d.delay);
+      return;
+    }
+    try {
+      const pdf = await fetch(d.url, { credentials: 'same-origin' });
+      if (!pdf.ok) throw new Error('Documento no disponible');
+      const answer = await agentFetch(d.agentUrl, '/print', {
+        method: 'POST',
+        token: d.token,
+        body: JSON.stringify({ pdfBase64: bytesToBase64(await pdf.arrayBuffer()), printerName: d.printer ?? null }),
+      });
+      if (!answer.ok) {
+        const body = await answer.json().catch(() => ({}));
+        throw new Error(body?.error || 'El agente no pudo imprimir');
+      }
+      window.qmNotice?.({ kind: 'success', message: d.success });
+      reportTo(d, { ok: '1' });
+    } catch (error) {
+      const reason = transportText(error);
+      window.qmNotice?.({ kind: 'error', message: `${d.failurePrefix ?? ''}${reason}`, duration: 6000 });
+      reportTo(d, { ok: '0', error: reason });
+      if (d.fallback) browserPrint(d.url, d.delay);
+    }
+  });
+  // Asks the local print agent ("health" or "printers") and tells the engine what it answered.
+  document.addEventListener('qm:agent', async (event) => {
+    const d = event.detail ?? {};
+    if (d.op !== 'health' && d.op !== 'printers') return;
+    let values;
+    try {
+      const answer = await agentFetch(d.agentUrl, `/${d.op}`, { token: d.token });
+      const body = await answer.json().catch(() => null);
+      values = answer.ok ? { ok: '1', printers: JSON.stringify(Array.isArray(body) ? body : []) }
+        : { ok: '0', error: body?.error ?? '' };
+    } catch (error) {
+      values = { ok: '0', error: transportText(error) };
+    }
+    reportTo(d, { ...(d.values ?? {}), ...values });
+  });
+  // The agent's address loses a trailing slash while it is typed.
+  document.addEventListener('input', (event) => {
+    const el = event.target;
+    if (el instanceof HTMLInputElement && 'trimSlash' in el.dataset && el.value.endsWith('/')) el.value = el.value.replace(/\/+$/, '');
+  });
 })();

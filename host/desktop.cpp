@@ -18,6 +18,7 @@
 #include "host/commands.hpp"
 #include "host/plugins/plugin_sql_port.hpp"
 #include "host/plugins/shell_plugin.hpp"
+#include "host/printing/engine_printer.hpp"
 
 namespace qm::host {
 
@@ -68,6 +69,7 @@ struct Desktop final : WindowControl {
   bool selftestStarted = false;
   std::atomic<int> inFlight{0};  // worker threads still using this object
   std::unique_ptr<PrinterBackend> printers = makePlatformPrinterBackend();
+  EnginePrinter enginePrinter{*printers};
   SqlPlugin sql;
   PosixProcessRunner runner;
   CommandHandler commands;
@@ -433,6 +435,7 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
     engine.setLocalStore(localStore->get());
   else
     log::error("No se pudo abrir el almacén local: {}", localStore.error());
+  engine.setHostPrinter(&d.enginePrinter);
 
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, kScheme, onSchemeRequest, &d, nullptr);
@@ -493,6 +496,7 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
   for (int i = 0; i < 100 && d.inFlight.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   g_object_unref(context);
   engine.setLocalStore(nullptr);
+  engine.setHostPrinter(nullptr);
   return 0;
 }
 

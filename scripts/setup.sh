@@ -14,7 +14,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libcpp-httplib-dev libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev \
   libkainjow-mustache-dev libsqlite3-dev libsqlitecpp-dev sqlite3 libboost-dev fonts-noto-color-emoji libbrotli-dev libfmt-dev libcli11-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libwebkit2gtk-4.1-dev libgtk-3-dev libcairo2-dev libpango1.0-dev libxlsxwriter-dev libzint-dev libqrencode-dev python3-openpyxl \
+  libwebkit2gtk-4.1-dev libgtk-3-dev libcairo2-dev libpango1.0-dev libxlsxwriter-dev libzint-dev libqrencode-dev libzip-dev python3-openpyxl \
   libcups2-dev cups cups-client cups-bsd printer-driver-cups-pdf \
   xvfb xauth imagemagick x11-utils poppler-utils fonts-dejavu-core \
   chromium

@@ -8,6 +8,7 @@
 #include "client/core/session/session_routes.hpp"
 #include "client/core/shell/shell.hpp"
 #include "client/customers/customers_routes.hpp"
+#include "client/printing/printer_settings/printer_settings_page.hpp"
 #include "client/sales/sales_routes.hpp"
 
 namespace qm {
@@ -19,6 +20,7 @@ void registerRoutes(Engine& engine) {
   catalog::registerCatalogScreens(engine);
   cash::registerCashScreens(engine);
   sales::registerSalesScreens(engine);
+  printing::registerPrinterSettingsPage(engine);
   if (engine.options().devPages) registerGalleryPage(engine);
   // Last: the start page and a page for every address no screen serves yet.
   shell::registerShellRoutes(engine);

@@ -90,6 +90,7 @@ std::expected<qm::service::ServiceConfig, std::string> serviceFor(const Common& 
 void applyOutsideServices(qm::EngineOptions& options) {
   options.weatherGeocodingUrl = envOr("QM_WEATHER_GEOCODING_URL", options.weatherGeocodingUrl);
   options.weatherForecastUrl = envOr("QM_WEATHER_FORECAST_URL", options.weatherForecastUrl);
+  options.geocodingUrl = envOr("QM_GEOCODING_URL", options.geocodingUrl);
   if (const char* off = std::getenv("QM_WEATHER_OFF"); off && *off) options.weatherGeocodingUrl.clear();
   // The realtime channel goes to the service's "/ws" unless another address is set.
   options.realtime = std::getenv("QM_REALTIME_OFF") == nullptr;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/core/asset_set.hpp"
+#include "client/core/host_printer.hpp"
 #include "client/core/http.hpp"
 #include "client/core/notices.hpp"
 #include "client/core/realtime/relay.hpp"
@@ -36,6 +37,8 @@ struct EngineOptions {
   // Outside services of the footer's weather (settings; empty turns the weather off).
   std::string weatherGeocodingUrl = "https://geocoding-api.open-meteo.com/v1/search";
   std::string weatherForecastUrl = "https://api.open-meteo.com/v1/forecast";
+  // The public geocoder of the delivery address search (a setting; empty turns the search off).
+  std::string geocodingUrl = "https://nominatim.openstreetmap.org/search";
   // The realtime channel: off in tests; the address is the service's "/ws" unless set.
   bool realtime = false;
   std::string realtimeUrl;
@@ -72,6 +75,9 @@ class Engine {
   // The desktop's offline store (null in the browser, or when it could not be opened).
   store::LocalStore* localStore() { return localStore_; }
   void setLocalStore(store::LocalStore* s) { localStore_ = s; }
+  // The desktop host's printers (null in the browser build).
+  HostPrinter* hostPrinter() { return hostPrinter_; }
+  void setHostPrinter(HostPrinter* p) { hostPrinter_ = p; }
 
   // Notices waiting for the profile's next full page (after a redirect).
   void keepForNextPage(const std::string& profile, std::vector<Notice> notices);
@@ -91,6 +97,7 @@ class Engine {
   service::ServiceHub serviceHub_;
   std::unique_ptr<realtime::Relay> relay_;
   store::LocalStore* localStore_ = nullptr;
+  HostPrinter* hostPrinter_ = nullptr;
   Router router_;
   Handler clientPage_;
   std::mutex keptMutex_;

@@ -1,6 +1,7 @@
 #include "client/sales/sales_routes.hpp"
 
 #include "client/sales/payment/payment_page.hpp"
+#include "client/sales/payment/sale_print.hpp"
 #include "client/sales/pos/customer_box.hpp"
 #include "client/sales/pos/pos_gates.hpp"
 #include "client/sales/pos/pos_page.hpp"
@@ -14,6 +15,7 @@ void registerSalesScreens(Engine& engine) {
   registerProductInfo(engine);
   registerCustomerBox(engine);
   registerPaymentDialog(engine);
+  registerSalePrinting(engine);
 }
 
 }  // namespace qm::sales

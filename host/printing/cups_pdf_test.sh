@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Prints a real job on a cups-pdf virtual printer and checks the PDF it writes.
 #
-#   cups_pdf_test.sh PATH/TO/cups_print_check
+#   cups_pdf_test.sh PATH/TO/CHECK
+#
+# CHECK QUEUE prints one job on the queue; each "EXPECT text" line it writes names a text the
+# printed PDF must hold (read with pdftotext).
 #
 # Starts cupsd when it is not running (needs root) and stops it again at the
 # end; adds the QuillmarPDF queue when missing and removes it again. Exit 77
@@ -64,6 +67,9 @@ if ! lpstat -v "$queue" >/dev/null 2>&1; then
   fi
   added_queue=1
 fi
+# Poppler's PostScript keeps the text as text (Ghostscript's turns it into outlines), so the
+# printed file can be read back.
+lpadmin -p "$queue" -o pdftops-renderer-default=pdftops 2>/dev/null || true
 cupsenable "$queue" 2>/dev/null || true
 cupsaccept "$queue" 2>/dev/null || true
 
@@ -84,7 +90,8 @@ echo "cups-pdf output folders: $out_dir $anon_dir"
 marker=$(mktemp)
 touch -d '1 second ago' "$marker"
 
-"$check_bin" "$queue"
+check_out=$("$check_bin" "$queue") || { echo "$check_out"; exit 1; }
+echo "$check_out"
 
 new_pdf=""
 for _ in $(seq 1 60); do
@@ -104,4 +111,18 @@ if [[ $(head -c 4 "$new_pdf") != "%PDF" ]]; then
   exit 1
 fi
 echo "ok   it starts with %PDF"
+# The check may name texts the printed document must hold.
+if grep -q '^EXPECT ' <<<"$check_out"; then
+  command -v pdftotext >/dev/null 2>&1 || skip "pdftotext is not installed"
+  printed_text=$(pdftotext -layout "$new_pdf" - 2>/dev/null)
+  while read -r _ expected; do
+    if grep -qF -- "$expected" <<<"$printed_text"; then
+      echo "ok   the printed document holds $expected"
+    else
+      echo "FAIL the printed document lacks $expected"
+      echo "$printed_text"
+      exit 1
+    fi
+  done < <(grep '^EXPECT ' <<<"$check_out")
+fi
 rm -f "$new_pdf"

@@ -127,15 +127,10 @@ std::expected<std::unique_ptr<TempTicket>, std::string> writeTicket(const std::f
 
 }  // namespace
 
-std::expected<void, std::string> printPdfBase64(PrinterBackend& backend, std::string_view pdfBase64,
-                                                std::optional<std::string> printerName,
-                                                const std::filesystem::path& tempDir) {
-  if (const auto comma = pdfBase64.find(','); comma != std::string_view::npos) {
-    pdfBase64.remove_prefix(comma + 1);
-  }
-  const auto pdf = base64Decode(pdfBase64);
-  if (!pdf) return std::unexpected("PDF inválido: " + pdf.error());
-  if (pdf->size() < 4 || !pdf->starts_with("%PDF")) {
+std::expected<void, std::string> printPdf(PrinterBackend& backend, std::string_view pdf,
+                                          std::optional<std::string> printerName,
+                                          const std::filesystem::path& tempDir) {
+  if (pdf.size() < 4 || !pdf.starts_with("%PDF")) {
     return std::unexpected(std::string("El documento recibido no es un PDF"));
   }
 
@@ -144,11 +139,22 @@ std::expected<void, std::string> printPdfBase64(PrinterBackend& backend, std::st
     return std::unexpected(std::string("Nombre de impresora no válido"));
   }
 
-  auto ticket = writeTicket(tempDir, *pdf);
+  auto ticket = writeTicket(tempDir, pdf);
   if (!ticket) return std::unexpected(ticket.error());
   // The ticket is removed when this returns: CUPS has spooled its own copy by
   // then, and the Windows script waits for the print application itself.
   return backend.printFile((*ticket)->path(), printerName);
+}
+
+std::expected<void, std::string> printPdfBase64(PrinterBackend& backend, std::string_view pdfBase64,
+                                                std::optional<std::string> printerName,
+                                                const std::filesystem::path& tempDir) {
+  if (const auto comma = pdfBase64.find(','); comma != std::string_view::npos) {
+    pdfBase64.remove_prefix(comma + 1);
+  }
+  const auto pdf = base64Decode(pdfBase64);
+  if (!pdf) return std::unexpected("PDF inválido: " + pdf.error());
+  return printPdf(backend, *pdf, std::move(printerName), tempDir);
 }
 
 }  // namespace qm::host

@@ -20,6 +20,10 @@ namespace qm::host {
 // no real queue has one, and on Windows it would break out of the quotes the
 // print verb puts around it.
 // tempDir empty means the system's temporary folder.
+std::expected<void, std::string> printPdf(PrinterBackend& backend, std::string_view pdf,
+                                          std::optional<std::string> printerName,
+                                          const std::filesystem::path& tempDir = {});
+// The same for the PDF as base64 text.
 std::expected<void, std::string> printPdfBase64(PrinterBackend& backend, std::string_view pdfBase64,
                                                 std::optional<std::string> printerName,
                                                 const std::filesystem::path& tempDir = {});

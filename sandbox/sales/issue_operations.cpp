@@ -26,6 +26,8 @@
 #include "sandbox/core/secrets.hpp"
 #include "sandbox/core/sessions.hpp"
 #include "sandbox/core/storage.hpp"
+#include "sandbox/sales/document_files.hpp"
+#include "sandbox/sales/sales_document.hpp"
 #include "sandbox/sales/sales_ticket.hpp"
 
 namespace qm::sandbox {
@@ -756,7 +758,7 @@ Reply issueDocument(Call& call) {
   });
 }
 
-// --- Ticket ------------------------------------------------------------------------------------
+// --- Renderings --------------------------------------------------------------------------------
 
 // "2.000" -> "2", "1.250" -> "1.25".
 std::string quantityLabel(const std::string& stored) {
@@ -772,80 +774,147 @@ std::string stringOf(const Json& row, std::string_view key) {
   return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// GET /ticket?id=
-Reply ticket(Call& call) {
+// The issued sale document `id` as every printed form shows it, when the caller may see it: one of
+// their company's, from a branch they may use.
+std::expected<sales::SaleTicket, Reply> loadSaleDocument(SQLite::Database& db, const Session& user, std::int64_t id) {
+  auto doc = selectOne(db, "SELECT * FROM invoices WHERE id = ? AND idempresa = ?", id, user.companyId);
+  if (doc.is_null() || !mayUseBranch(db, user, doc["loc_id"].get<std::int64_t>()))
+    return std::unexpected(fail(404, kDocumentNotFound));
+  auto company = selectOne(db, "SELECT * FROM companies WHERE id = ?", user.companyId);
+  auto branch = selectOne(db, "SELECT address, phone, email, codlocal FROM locations WHERE id = ?",
+                          doc["loc_id"].get<std::int64_t>());
+  sales::SaleTicket t;
+  t.tradeName = stringOf(company, "ncomercial");
+  t.legalName = stringOf(company, "razon_social");
+  t.ruc = stringOf(company, "ruc");
+  t.address = stringOf(branch, "address");
+  if (t.address.empty()) t.address = stringOf(company, "direccion");
+  t.phone = stringOf(branch, "phone");
+  if (t.phone.empty()) t.phone = stringOf(company, "telefono");
+  t.email = stringOf(branch, "email");
+  if (t.email.empty()) t.email = stringOf(company, "email");
+  t.branchCode = stringOf(branch, "codlocal");
+  auto type = stringOf(doc, "tipocomprobante");
+  t.type = type.empty() ? 'N' : type[0];
+  t.number = stringOf(doc, "serie") + "-" + pad8(doc["correlativo"].get<std::int64_t>());
+  t.issuedAt = stringOf(doc, "issued_at");
+  if (t.issuedAt.empty()) t.issuedAt = stringOf(doc, "fecha");
+  t.dueDate = stringOf(doc, "fecha_vencimiento");
+  t.currencyCode = stringOf(doc, "currency");
+  t.currencySymbol = currencySymbol(t.currencyCode);
+  t.customerName = stringOf(doc, "customer_name");
+  t.customerDoc = stringOf(doc, "customer_doc");
+  t.customerDocType = stringOf(doc, "customer_tipodoc");
+  t.customerAddress = stringOf(doc, "customer_address");
+  if (t.customerName.empty()) {  // documents from before the issue operation kept only the customer
+    auto customer = selectOne(db, "SELECT name, numdoc, tipodoc, address FROM customers WHERE id = ?",
+                              doc["cid"].get<std::int64_t>());
+    t.customerName = stringOf(customer, "name");
+    t.customerDoc = stringOf(customer, "numdoc");
+    t.customerDocType = stringOf(customer, "tipodoc");
+    t.customerAddress = stringOf(customer, "address");
+  }
+  for (const auto& item : selectAll(db,
+                                    "SELECT product, unit, qty, price, subtotal, taxrate, product_code,"
+                                    " idtipoafectacion, valor_unitario, totaltax FROM invoice_items"
+                                    " WHERE invoice_id = ? ORDER BY id",
+                                    id)) {
+    sales::TicketLine line;
+    line.quantity = quantityLabel(stringOf(item, "qty"));
+    line.description = stringOf(item, "product");
+    line.unit = stringOf(item, "unit");
+    line.unitPrice = cash::moneyOf(item["price"]);
+    line.amount = cash::moneyOf(item["subtotal"]);
+    line.code = stringOf(item, "product_code");
+    line.affectation = stringOf(item, "idtipoafectacion");
+    if (line.affectation.empty()) line.affectation = "10";
+    line.tax = cash::moneyOf(item["totaltax"]);
+    line.unitValue = cash::moneyOf(item["valor_unitario"]);
+    if (line.unitValue.isZero()) {  // rows from before the issue operation kept the price alone
+      auto quantity = Decimal::parse(stringOf(item, "qty")).value_or(Decimal::fromUnits(1));
+      line.unitValue = r6((line.amount - line.tax) / quantity);
+    }
+    t.lines.push_back(std::move(line));
+    auto rate = cash::moneyOf(item["taxrate"]);
+    if (rate > Decimal{}) t.igvRate = rate.round(0) == rate ? rate.toString(0) : rate.toString(2);
+  }
+  t.gravada = cash::moneyOf(doc["opgravadas"]);
+  t.exonerada = cash::moneyOf(doc["opexoneradas"]);
+  t.inafecta = cash::moneyOf(doc["opinafectas"]);
+  t.exportacion = cash::moneyOf(doc["opexportacion"]);
+  t.discount = cash::moneyOf(doc["discount"]);
+  t.igv = cash::moneyOf(doc["tax"]);
+  t.total = cash::moneyOf(doc["total"]);
+  t.credit = stringOf(doc, "payment_type") == "credito";
+  for (const auto& p : selectAll(db, "SELECT metodo, monto FROM invoice_payments WHERE invoice_id = ? ORDER BY id", id))
+    t.payments.emplace_back(stringOf(p, "metodo"), cash::moneyOf(p["monto"]));
+  t.change = cash::moneyOf(doc["vuelto"]);
+  for (const auto& c :
+       selectAll(db, "SELECT fecha, monto FROM invoice_instalments WHERE invoice_id = ? ORDER BY numero", id))
+    t.instalments.emplace_back(stringOf(c, "fecha"), cash::moneyOf(c["monto"]));
+  t.hash = stringOf(doc, "hash");
+  t.notes = stringOf(doc, "notes");
+  if (doc["eid"].is_number())
+    t.seller =
+        stringOf(selectOne(db, "SELECT name FROM employees WHERE id = ?", doc["eid"].get<std::int64_t>()), "name");
+  return t;
+}
+
+// The document a rendering request names: `id`, and `doc_origin` empty for a sale. Credit and
+// debit notes ("nc", "nd") are not issued by the sandbox, so none is ever found.
+std::expected<sales::SaleTicket, Reply> requestedDocument(Call& call) {
   auto id = call.integer("id");
-  if (!id) return fail(422, "Falta el comprobante");
-  const auto& user = call.user();
-  auto built = call.storage.read([&](SQLite::Database& db) -> std::expected<sales::SaleTicket, Reply> {
-    auto doc = selectOne(db, "SELECT * FROM invoices WHERE id = ? AND idempresa = ?", *id, user.companyId);
-    if (doc.is_null() || !mayUseBranch(db, user, doc["loc_id"].get<std::int64_t>()))
-      return std::unexpected(fail(404, kDocumentNotFound));
-    auto company = selectOne(db, "SELECT * FROM companies WHERE id = ?", user.companyId);
-    auto branch = selectOne(db, "SELECT address, phone FROM locations WHERE id = ?", doc["loc_id"].get<std::int64_t>());
-    sales::SaleTicket t;
-    t.tradeName = stringOf(company, "ncomercial");
-    t.legalName = stringOf(company, "razon_social");
-    t.ruc = stringOf(company, "ruc");
-    t.address = stringOf(branch, "address");
-    if (t.address.empty()) t.address = stringOf(company, "direccion");
-    t.phone = stringOf(branch, "phone");
-    if (t.phone.empty()) t.phone = stringOf(company, "telefono");
-    auto type = stringOf(doc, "tipocomprobante");
-    t.type = type.empty() ? 'N' : type[0];
-    t.number = stringOf(doc, "serie") + "-" + pad8(doc["correlativo"].get<std::int64_t>());
-    t.issuedAt = stringOf(doc, "issued_at");
-    if (t.issuedAt.empty()) t.issuedAt = stringOf(doc, "fecha");
-    t.dueDate = stringOf(doc, "fecha_vencimiento");
-    t.currencyCode = stringOf(doc, "currency");
-    t.currencySymbol = currencySymbol(t.currencyCode);
-    t.customerName = stringOf(doc, "customer_name");
-    t.customerDoc = stringOf(doc, "customer_doc");
-    t.customerDocType = stringOf(doc, "customer_tipodoc");
-    t.customerAddress = stringOf(doc, "customer_address");
-    if (t.customerName.empty()) {  // documents from before the issue operation kept only the customer
-      auto customer = selectOne(db, "SELECT name, numdoc, tipodoc, address FROM customers WHERE id = ?",
-                                doc["cid"].get<std::int64_t>());
-      t.customerName = stringOf(customer, "name");
-      t.customerDoc = stringOf(customer, "numdoc");
-      t.customerDocType = stringOf(customer, "tipodoc");
-      t.customerAddress = stringOf(customer, "address");
-    }
-    for (const auto& item : selectAll(db,
-                                      "SELECT product, unit, qty, price, subtotal, taxrate FROM invoice_items"
-                                      " WHERE invoice_id = ? ORDER BY id",
-                                      *id)) {
-      t.lines.push_back({quantityLabel(stringOf(item, "qty")), stringOf(item, "product"), stringOf(item, "unit"),
-                         cash::moneyOf(item["price"]), cash::moneyOf(item["subtotal"])});
-      auto rate = cash::moneyOf(item["taxrate"]);
-      if (rate > Decimal{}) t.igvRate = rate.round(0) == rate ? rate.toString(0) : rate.toString(2);
-    }
-    t.gravada = cash::moneyOf(doc["opgravadas"]);
-    t.exonerada = cash::moneyOf(doc["opexoneradas"]);
-    t.inafecta = cash::moneyOf(doc["opinafectas"]);
-    t.exportacion = cash::moneyOf(doc["opexportacion"]);
-    t.discount = cash::moneyOf(doc["discount"]);
-    t.igv = cash::moneyOf(doc["tax"]);
-    t.total = cash::moneyOf(doc["total"]);
-    t.credit = stringOf(doc, "payment_type") == "credito";
-    for (const auto& p :
-         selectAll(db, "SELECT metodo, monto FROM invoice_payments WHERE invoice_id = ? ORDER BY id", *id))
-      t.payments.emplace_back(stringOf(p, "metodo"), cash::moneyOf(p["monto"]));
-    t.change = cash::moneyOf(doc["vuelto"]);
-    for (const auto& c :
-         selectAll(db, "SELECT fecha, monto FROM invoice_instalments WHERE invoice_id = ? ORDER BY numero", *id))
-      t.instalments.emplace_back(stringOf(c, "fecha"), cash::moneyOf(c["monto"]));
-    t.hash = stringOf(doc, "hash");
-    t.notes = stringOf(doc, "notes");
-    if (doc["eid"].is_number())
-      t.seller =
-          stringOf(selectOne(db, "SELECT name FROM employees WHERE id = ?", doc["eid"].get<std::int64_t>()), "name");
-    return t;
-  });
-  if (!built) return built.error();
-  auto pdf = sales::renderSaleTicketPdf(*built);
+  if (!id) return std::unexpected(fail(422, "Falta el comprobante"));
+  if (!trimmed(call.text("doc_origin", "")).empty()) return std::unexpected(fail(404, kDocumentNotFound));
+  return call.storage.read([&](SQLite::Database& db) { return loadSaleDocument(db, call.user(), *id); });
+}
+
+// GET /ticket?id=&doc_origin=
+Reply ticket(Call& call) {
+  auto document = requestedDocument(call);
+  if (!document) return document.error();
+  auto pdf = sales::renderSaleTicketPdf(*document);
   if (!pdf) return fail(500, "No se pudo generar el ticket");
   return ok(nullptr, "OK").with("ticket", base64Encode(*pdf));
+}
+
+// GET /invoice_pdf?id=&doc_origin=&paper_size=A4|A5 (A4 when absent)
+Reply invoicePdf(Call& call) {
+  auto paper = upperAscii(trimmed(call.text("paper_size", "")));
+  if (!paper.empty() && paper != "A4" && paper != "A5") return fail(422, "Tamaño de papel no válido");
+  auto document = requestedDocument(call);
+  if (!document) return document.error();
+  auto pdf = sales::renderSaleDocumentPdf(*document, paper == "A5" ? sales::PaperSize::A5 : sales::PaperSize::A4);
+  if (!pdf) return fail(500, "No se pudo generar el PDF");
+  return ok(nullptr, "OK").with("pdf", base64Encode(*pdf)).with("name", sales::documentFileStem(*document) + ".pdf");
+}
+
+// A nota de venta never reaches SUNAT: it has neither signed XML nor receipt.
+std::expected<sales::SaleTicket, Reply> electronicDocument(Call& call) {
+  auto document = requestedDocument(call);
+  if (document && document->type != 'F' && document->type != 'B')
+    return std::unexpected(fail(422, "La nota de venta no tiene XML ni CDR"));
+  return document;
+}
+
+// GET /invoice_xml?id=&doc_origin=
+Reply invoiceXml(Call& call) {
+  auto document = electronicDocument(call);
+  if (!document) return document.error();
+  return ok(nullptr, "OK")
+      .with("file", base64Encode(sales::signedXmlStandIn(*document)))
+      .with("name", sales::documentFileStem(*document) + ".xml");
+}
+
+// GET /invoice_cdr?id=&doc_origin=
+Reply invoiceCdr(Call& call) {
+  auto document = electronicDocument(call);
+  if (!document) return document.error();
+  auto zip = sales::cdrZipStandIn(*document);
+  if (!zip) return fail(500, "No se pudo generar el CDR");
+  return ok(nullptr, "OK")
+      .with("file", base64Encode(*zip))
+      .with("name", "R-" + sales::documentFileStem(*document) + ".zip");
 }
 
 // --- Gift cards --------------------------------------------------------------------------------
@@ -913,6 +982,9 @@ Reply useGiftCard(Call& call) {
 void registerIssueOperations(Registry& registry) {
   registry.post("/generar_comprobante", selling(), issueDocument);
   registry.get("/ticket", selling(), ticket);
+  registry.get("/invoice_pdf", selling(), invoicePdf);
+  registry.get("/invoice_xml", selling(), invoiceXml);
+  registry.get("/invoice_cdr", selling(), invoiceCdr);
   registry.get("/giftcards_check", selling(), checkGiftCard);
   registry.post("/giftcards_use", selling(), useGiftCard);
 }

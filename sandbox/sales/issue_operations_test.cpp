@@ -468,6 +468,72 @@ TEST_F(IssueTest, TheTicketIsAPdfWithTheDocumentOnIt) {
   EXPECT_EQ(client->Get(rest("/ticket?id=999"), bearer(cashier))->status, 404);
 }
 
+TEST_F(IssueTest, RendersThePdfXmlAndCdrOfADocumentItMaySee) {
+  openCash("0");
+  auto factura = issued(toCustomer(sale("qm_web_files_f", "F", kFactura,
+                                        Json{line(kOil, "Aceite vegetal 1 L", "2", "9.50")}, Json{pay("Efectivo", 19)}),
+                                   6, "Distribuidora Los Andes S.A.C.", "6", "20999543210"))["id"]
+                     .dump();
+  auto nota = issued(sale("qm_web_files_n", "N", kNota, Json{line(kOil, "Aceite vegetal 1 L", "1", "9.50")},
+                          Json{pay("Efectivo", 9.5)}))["id"]
+                  .dump();
+  // Documents the cashier may not see: another company's, and one of the north branch.
+  std::string foreign, north;
+  sandbox.server->storage().transaction([&](SQLite::Database& db) {
+    db.exec(
+        "INSERT INTO companies(id, ruc, razon_social) VALUES(77, '20111111111', 'Otra Empresa S.A.C.');"
+        "INSERT INTO locations(id, idempresa, name) VALUES(77, 77, 'Única');");
+    foreign = std::to_string(insert(db,
+                                    "INSERT INTO invoices(idempresa, loc_id, cid, tipocomprobante, serie, correlativo,"
+                                    " fecha, total) VALUES(77, 77, 1, 'F', 'F001', 1, '2026-01-05', '10.00')"));
+    north = std::to_string(insert(db,
+                                  "INSERT INTO invoices(idempresa, loc_id, cid, tipocomprobante, serie, correlativo,"
+                                  " fecha, total) VALUES(1, 2, 1, 'B', 'B002', 1, '2026-01-05', '10.00')"));
+  });
+
+  struct Case {
+    std::string request;
+    int status;
+    std::string field;     // the base64 rendering, or the message when refused
+    std::string name;      // the file name answered
+    std::string contains;  // in the decoded bytes, or the message
+  };
+  const std::string stem = "20999123458-01-F001-00000001";
+  const std::vector<Case> cases{
+      {"/invoice_pdf?id=" + factura + "&doc_origin=", 200, "pdf", stem + ".pdf", "/MediaBox [ 0 0 595 842 ]"},
+      {"/invoice_pdf?id=" + factura + "&paper_size=A5", 200, "pdf", stem + ".pdf", "/MediaBox [ 0 0 420 595 ]"},
+      {"/invoice_pdf?id=" + factura + "&paper_size=A4", 200, "pdf", stem + ".pdf", "/MediaBox [ 0 0 595 842 ]"},
+      {"/invoice_pdf?id=" + factura + "&paper_size=Carta", 422, "message", "", "Tamaño de papel no válido"},
+      {"/invoice_xml?id=" + factura + "&doc_origin=", 200, "file", stem + ".xml", "<cbc:ID>F001-00000001</cbc:ID>"},
+      {"/invoice_cdr?id=" + factura, 200, "file", "R-" + stem + ".zip", "R-" + stem + ".xml"},
+      {"/invoice_pdf?id=" + nota, 200, "pdf", "NV-N001-00000001.pdf", "%PDF"},
+      {"/invoice_xml?id=" + nota, 422, "message", "", "La nota de venta no tiene XML ni CDR"},
+      {"/invoice_cdr?id=" + nota, 422, "message", "", "La nota de venta no tiene XML ni CDR"},
+      // Credit and debit notes are not kept by the sandbox: the same id as a note is not found.
+      {"/invoice_pdf?id=" + factura + "&doc_origin=nc", 404, "message", "", "Comprobante no encontrado"},
+      {"/invoice_xml?id=" + factura + "&doc_origin=nd", 404, "message", "", "Comprobante no encontrado"},
+      {"/invoice_pdf?id=999", 404, "message", "", "Comprobante no encontrado"},
+      {"/invoice_pdf?id=" + foreign, 404, "message", "", "Comprobante no encontrado"},
+      {"/invoice_cdr?id=" + foreign, 404, "message", "", "Comprobante no encontrado"},
+      {"/invoice_xml?id=" + north, 404, "message", "", "Comprobante no encontrado"},
+      {"/ticket?id=" + north, 404, "message", "", "Comprobante no encontrado"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    auto res = client->Get(rest(c.request), bearer(cashier));
+    ASSERT_EQ(res->status, c.status) << res->body;
+    auto answer = json(res);
+    if (c.status != 200) {
+      EXPECT_EQ(answer["message"], c.contains);
+      continue;
+    }
+    EXPECT_EQ(answer["name"], c.name);
+    auto bytes = base64Decode(answer[c.field].get<std::string>());
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    EXPECT_NE(bytes->find(c.contains), std::string::npos) << c.contains;
+  }
+}
+
 }  // namespace
 
 }  // namespace qm::sandbox

@@ -74,43 +74,7 @@ class Pen {
     y += size_ * 1.35 + 2;
   }
 
-  // Words broken into lines no wider than `maxWidth`; a word longer than that is cut by characters.
-  std::vector<std::string> wrap(std::string_view text, double maxWidth) {
-    std::vector<std::string> lines;
-    std::string current;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      auto end = text.find(' ', pos);
-      if (end == std::string_view::npos) end = text.size();
-      std::string word(text.substr(pos, end - pos));
-      pos = end + 1;
-      if (word.empty()) continue;
-      auto candidate = current.empty() ? word : current + " " + word;
-      if (width(candidate) <= maxWidth) {
-        current = std::move(candidate);
-        continue;
-      }
-      if (!current.empty()) lines.push_back(std::move(current));
-      current.clear();
-      while (width(word) > maxWidth) {
-        std::size_t cut = 0;
-        std::size_t next = 0;
-        // Advance by whole UTF-8 characters while the piece still fits.
-        while (next < word.size()) {
-          auto step = next + 1;
-          while (step < word.size() && (static_cast<unsigned char>(word[step]) & 0xC0) == 0x80) ++step;
-          if (width(word.substr(0, step)) > maxWidth) break;
-          cut = next = step;
-        }
-        if (cut == 0) break;
-        lines.push_back(word.substr(0, cut));
-        word.erase(0, cut);
-      }
-      current = std::move(word);
-    }
-    if (!current.empty()) lines.push_back(std::move(current));
-    return lines;
-  }
+  std::vector<std::string> wrap(std::string_view text, double maxWidth) { return wrapText(cr_, text, maxWidth); }
   void paragraph(std::string_view text, bool centered = false) {
     for (const auto& piece : wrap(text, kUsable)) {
       centered ? center(piece) : left(piece);
@@ -124,20 +88,9 @@ class Pen {
     line();
   }
 
-  // The QR of `payload`, centred, `side` points wide: the modules as filled squares.
+  // The QR of `payload`, centred, `side` points wide.
   void qr(const std::string& payload, double side) {
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString(payload.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
-    if (!code) return;
-    double module = side / code->width;
-    double x0 = kMargin + (kUsable - side) / 2;
-    cairo_set_source_rgb(cr_, 0, 0, 0);
-    for (int row = 0; row < code->width; ++row)
-      for (int col = 0; col < code->width; ++col)
-        if (code->data[row * code->width + col] & 1)
-          cairo_rectangle(cr_, x0 + col * module, y + row * module, module, module);
-    cairo_fill(cr_);
-    y += side + 12;
+    if (drawQrCode(cr_, payload, kMargin + (kUsable - side) / 2, y, side)) y += side + 12;
   }
 
   double y = kMargin + 8;
@@ -152,19 +105,6 @@ class Pen {
   cairo_t* cr_;
   double size_ = 8;
 };
-
-std::string typeCode(char type) {
-  return type == 'F' ? "01" : type == 'B' ? "03" : "00";
-}
-
-// "2026-12-14 10:05:00" -> "14/12/2026 10:05".
-std::string displayTime(std::string_view when) {
-  if (when.size() < 10) return std::string(when);
-  auto out =
-      std::string(when.substr(8, 2)) + "/" + std::string(when.substr(5, 2)) + "/" + std::string(when.substr(0, 4));
-  if (when.size() >= 16) out += " " + std::string(when.substr(11, 5));
-  return out;
-}
 
 // Draws the whole ticket; answers the height it took.
 double draw(cairo_t* cr, const SaleTicket& t) {
@@ -198,9 +138,7 @@ double draw(cairo_t* cr, const SaleTicket& t) {
 
   pen.pair("Fecha de emisión:", displayTime(t.issuedAt));
   if (t.credit && !t.dueDate.empty()) pen.pair("Fecha de vencimiento:", displayTime(t.dueDate));
-  pen.pair("Moneda:", t.currencyCode == "USD"   ? "DÓLARES (USD)"
-                      : t.currencyCode == "PEN" ? "SOLES (PEN)"
-                                                : t.currencyCode);
+  pen.pair("Moneda:", currencyLabel(t.currencyCode));
   pen.paragraph("Cliente: " + t.customerName);
   if (!t.customerDoc.empty() && t.customerDoc != "00000000")
     pen.paragraph(std::string(documentTypeLabel(t.customerDocType)) + ": " + t.customerDoc);
@@ -273,6 +211,90 @@ double draw(cairo_t* cr, const SaleTicket& t) {
 
 }  // namespace
 
+std::string_view sunatTypeCode(char type) {
+  return type == 'F' ? "01" : type == 'B' ? "03" : "00";
+}
+
+std::string currencyLabel(std::string_view code) {
+  if (code == "PEN") return "SOLES (PEN)";
+  if (code == "USD") return "DÓLARES (USD)";
+  return std::string(code);
+}
+
+std::string displayTime(std::string_view when) {
+  if (when.size() < 10) return std::string(when);
+  auto out =
+      std::string(when.substr(8, 2)) + "/" + std::string(when.substr(5, 2)) + "/" + std::string(when.substr(0, 4));
+  if (when.size() >= 16) out += " " + std::string(when.substr(11, 5));
+  return out;
+}
+
+std::vector<std::string> wrapText(cairo_t* cr, std::string_view text, double maxWidth) {
+  // A line break typed in a note starts a new line; each paragraph is wrapped on its own.
+  if (auto end = text.find('\n'); end != std::string_view::npos) {
+    auto first = text.substr(0, end);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    auto lines = wrapText(cr, first, maxWidth);
+    for (auto& line : wrapText(cr, text.substr(end + 1), maxWidth)) lines.push_back(std::move(line));
+    return lines;
+  }
+  auto width = [cr](const std::string& s) {
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, s.c_str(), &extents);
+    return extents.x_advance;
+  };
+  std::vector<std::string> lines;
+  std::string current;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto end = text.find(' ', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string word(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (word.empty()) continue;
+    auto candidate = current.empty() ? word : current + " " + word;
+    if (width(candidate) <= maxWidth) {
+      current = std::move(candidate);
+      continue;
+    }
+    if (!current.empty()) lines.push_back(std::move(current));
+    current.clear();
+    while (width(word) > maxWidth) {
+      std::size_t cut = 0;
+      std::size_t next = 0;
+      // Advance by whole UTF-8 characters while the piece still fits.
+      while (next < word.size()) {
+        auto step = next + 1;
+        while (step < word.size() && (static_cast<unsigned char>(word[step]) & 0xC0) == 0x80) ++step;
+        if (width(word.substr(0, step)) > maxWidth) break;
+        cut = next = step;
+      }
+      if (cut == 0) break;
+      lines.push_back(word.substr(0, cut));
+      word.erase(0, cut);
+    }
+    current = std::move(word);
+  }
+  if (!current.empty()) lines.push_back(std::move(current));
+  return lines;
+}
+
+bool drawQrCode(cairo_t* cr, const std::string& payload, double x, double y, double side) {
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+      QRcode_encodeString(payload.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+  if (!code) return false;
+  double module = side / code->width;
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (int row = 0; row < code->width; ++row)
+    for (int col = 0; col < code->width; ++col)
+      if (code->data[row * code->width + col] & 1)
+        cairo_rectangle(cr, x + col * module, y + row * module, module, module);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return true;
+}
+
 std::string_view documentTitle(char type) {
   switch (type) {
     case 'F':
@@ -297,8 +319,9 @@ std::string qrPayload(const SaleTicket& t) {
   auto series = t.number.substr(0, dash);
   auto number = dash == std::string::npos ? std::string() : t.number.substr(dash + 1);
   auto docType = t.customerDocType.empty() ? std::string("0") : t.customerDocType;
-  return t.ruc + "|" + typeCode(t.type) + "|" + series + "|" + number + "|" + t.igv.toString(2) + "|" +
-         t.total.toString(2) + "|" + t.issuedAt.substr(0, 10) + "|" + docType + "|" + t.customerDoc + "|" + t.hash;
+  return t.ruc + "|" + std::string(sunatTypeCode(t.type)) + "|" + series + "|" + number + "|" + t.igv.toString(2) +
+         "|" + t.total.toString(2) + "|" + t.issuedAt.substr(0, 10) + "|" + docType + "|" + t.customerDoc + "|" +
+         t.hash;
 }
 
 std::expected<std::string, std::string> renderSaleTicketPdf(const SaleTicket& ticket) {

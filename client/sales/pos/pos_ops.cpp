@@ -71,4 +71,29 @@ Result<Correlativo> getCorrelativo(ServiceClient& client, std::string_view loc, 
   return readCorrelativo(got->json);
 }
 
+Result<json> getRetencionConfig(ServiceClient& client, std::string_view idempresa, RequestOptions options) {
+  options.query = {{"idempresa", std::string(idempresa)}};
+  auto got = client.get("/retencion_config", options);
+  if (!got) return std::unexpected(got.error());
+  const json* at = &got->json;
+  for (int depth = 0; depth < 2 && at->is_object() && at->contains("data") && (*at)["data"].is_object(); ++depth)
+    at = &(*at)["data"];
+  return at->is_object() ? *at : json::object();
+}
+
+Result<json> checkGiftCard(ServiceClient& client, std::string_view code, RequestOptions options) {
+  options.query = {{"code", std::string(code)}};
+  auto got = client.get("/giftcards_check", options);
+  if (!got) return std::unexpected(got.error());
+  return got->json;
+}
+
+Result<json> useGiftCard(ServiceClient& client, std::string_view code, std::string_view amount, std::string_view tid,
+                         RequestOptions options) {
+  json fields = {{"code", std::string(code)}, {"amount", std::string(amount)}, {"tid", std::string(tid)}};
+  auto got = client.post("/giftcards_use", service::FormBody{fields}, options);
+  if (!got) return std::unexpected(got.error());
+  return got->json;
+}
+
 }  // namespace qm::sales

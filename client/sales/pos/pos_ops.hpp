@@ -1,5 +1,6 @@
 #pragma once
-// The point of sale's service operations: the branch's series and the next number of one.
+// The point of sale's service operations: the branch's series and the next number of one, the
+// company's retention and perception settings, and gift cards.
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,17 @@ Result<Correlativo> getCorrelativo(ServiceClient& client, std::string_view loc, 
 std::string padCorrelativo(std::string_view text);
 // What an answer of /correlativo says (exposed for tests).
 Correlativo readCorrelativo(const nlohmann::json& answer);
+
+// GET /retencion_config, query `idempresa`: `data.data` (or `data`) with `es_agente_percepcion`,
+// `tasa_percepcion` and `tasa_retencion` as the service gives them; an empty object when absent.
+Result<nlohmann::json> getRetencionConfig(ServiceClient& client, std::string_view idempresa,
+                                          RequestOptions options = {});
+
+// GET /giftcards_check, query `code`: the whole answer (readGiftCardCheck reads it).
+Result<nlohmann::json> checkGiftCard(ServiceClient& client, std::string_view code, RequestOptions options = {});
+
+// POST /giftcards_use, form-encoded `code`, `amount`, `tid`: charges an issued sale's card.
+Result<nlohmann::json> useGiftCard(ServiceClient& client, std::string_view code, std::string_view amount,
+                                   std::string_view tid, RequestOptions options = {});
 
 }  // namespace qm::sales

@@ -1,9 +1,11 @@
 // "Nueva Venta" through the engine, against the sandbox service.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "client/core/session/session_routes.hpp"
 #include "client/core/shell/shell.hpp"
@@ -26,6 +28,7 @@ struct PosScreen : ::testing::Test {
   std::unique_ptr<sandbox::Sandbox> sandbox;
   std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
   std::unique_ptr<Engine> engine;
+  std::string geocoder = "http://127.0.0.1:9/search";  // nobody listens: the internet is out of reach
 
   void SetUp() override {
     std::filesystem::remove_all(dir);
@@ -39,6 +42,7 @@ struct PosScreen : ::testing::Test {
     o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
     o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
     o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
+    o.geocodingUrl = geocoder;
     engine = std::make_unique<Engine>(o, AssetSet::embedded(),
                                       Renderer::create(AssetSet::embedded().templates()).value(), *store);
     session::registerSessionRoutes(*engine);
@@ -112,7 +116,44 @@ struct PosScreen : ::testing::Test {
     return has(res, "Seleccionar precio") ? pickPrice(res) : res;
   }
 
+  // What the sandbox stored: the last document's request as it was sent, a gift card's balance.
+  json lastIssueRequest() {
+    SQLite::Database db((dir / "sandbox.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT request FROM invoices ORDER BY id DESC LIMIT 1");
+    return q.executeStep() ? json::parse(q.getColumn(0).getString(), nullptr, false) : json();
+  }
+  std::string giftCardBalance(const std::string& code) {
+    SQLite::Database db((dir / "sandbox.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT balance FROM gift_cards WHERE code = ?");
+    q.bind(1, code);
+    return q.executeStep() ? q.getColumn(0).getString() : "";
+  }
+  // The payment dialog's field edits, as the dialog posts them.
+  http::Response editPayment(const std::string& action, const std::string& field, const std::string& value,
+                             const std::string& line = "") {
+    Fields fields{{"accion", action}, {"campo", field}, {field, value}};
+    if (!line.empty()) fields.emplace_back("linea", line);
+    return post("/ventas/cobro/editar", fields);
+  }
+  // A cashier with an open drawer and one product in the cart, its price set to `price`.
+  void saleOf(const std::string& price, const std::string& qty = "1") {
+    signIn("cajero");
+    post("/ventas/caja/abrir", {{"cash", "100"}});
+    get("/ventas", false);
+    scanAtNormalPrice("P0001");
+    post("/ventas/carrito/precio", {{"pid", "1"}, {"precio", price}});
+    if (qty != "1") post("/ventas/carrito/cantidad", {{"pid", "1"}, {"cantidad", qty}});
+  }
+
   static bool has(const http::Response& res, std::string_view text) { return res.body.find(text) != std::string::npos; }
+  static std::string inputValue(const http::Response& res, const std::string& name) {
+    std::smatch m;
+    std::regex re("name=\"" + name + "\"[^>]*value=\"([^\"]*)\"");
+    return std::regex_search(res.body, m, re) ? m[1].str() : "<no field>";
+  }
+  static bool isChecked(const http::Response& res, const std::string& id) {
+    return std::regex_search(res.body, std::regex("id=\"" + id + "\"[^>]*checked"));
+  }
   static std::string notices(const http::Response& res) {
     auto t = json::parse(res.header("HX-Trigger").value_or(""), nullptr, false);
     return t.is_object() && t.contains("qm:notice") ? t["qm:notice"].dump(-1, ' ', false) : "";
@@ -399,6 +440,247 @@ TEST_F(PosScreen, ChargingShortOrRefusedKeepsTheSale) {
   EXPECT_EQ(lineInput(side, "2", "pos-line-qty"), "1");
   auto issued = post("/ventas/cobro/confirmar", {});
   EXPECT_TRUE(has(issued, "Venta Exitosa")) << issued.body;
+}
+
+TEST_F(PosScreen, GiftCardPaysPartAndTheRestInCash) {
+  saleOf("30");
+  ASSERT_EQ(textOf(get("/ventas/cobro"), "payment-total"), "PEN 30.00");
+  post("/ventas/cobro/editar", {{"accion", "agregar"}});
+  // The card method asks for the code instead of an amount.
+  auto asked = editPayment("metodo", "metodo-1", "Tarjeta de Regalo (GiftCard)", "1");
+  EXPECT_TRUE(has(asked, "placeholder=\"Código de 8 dígitos...\"")) << asked.body;
+  EXPECT_TRUE(has(asked, "id=\"payment-gift-apply-1\""));
+  EXPECT_EQ(inputValue(asked, "monto-0"), "30.00");
+
+  struct Refusal {
+    const char* typed;
+    const char* message;
+    const char* kept;  // the field as shown again
+  };
+  const Refusal refusals[] = {
+      {"  ", "Ingrese el código de la tarjeta", ""},
+      {"gc999999", "La tarjeta no es válida, no existe o ya venció", "GC999999"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.typed);
+    auto refused = editPayment("giftcard", "gift-1", r.typed, "1");
+    EXPECT_EQ(textOf(refused, "payment-gift-error-1"), r.message) << refused.body;
+    EXPECT_NE(notices(refused).find(r.message), std::string::npos);
+    EXPECT_EQ(inputValue(refused, "gift-1"), r.kept);
+    EXPECT_EQ(inputValue(refused, "monto-0"), "30.00");
+  }
+
+  // GC200020 holds 20.00: it takes the card line's place and the cash line keeps the rest.
+  auto applied = editPayment("giftcard", "gift-1", "gc200020", "1");
+  EXPECT_NE(notices(applied).find("S/ 20.00 aplicados con éxito"), std::string::npos) << notices(applied);
+  EXPECT_EQ(inputValue(applied, "monto-0"), "10.00");
+  EXPECT_EQ(textOf(applied, "payment-gift-code-1"), "GC200020");
+  EXPECT_EQ(textOf(applied, "payment-gift-amount-1"), "20.00");
+  EXPECT_FALSE(has(applied, "payment-owed"));
+  // The check tells the whole balance: the same card is not applied twice.
+  post("/ventas/cobro/editar", {{"accion", "agregar"}});
+  editPayment("metodo", "metodo-2", "Tarjeta de Regalo (GiftCard)", "2");
+  auto twice = editPayment("giftcard", "gift-2", "GC200020", "2");
+  EXPECT_EQ(textOf(twice, "payment-gift-error-2"), "La tarjeta GC200020 ya está aplicada en esta venta");
+  post("/ventas/cobro/editar", {{"accion", "quitar"}, {"linea", "2"}});
+
+  auto issued = post("/ventas/cobro/confirmar", {});
+  ASSERT_TRUE(has(issued, "Venta Exitosa")) << issued.body;
+  EXPECT_EQ(notices(issued).find("GiftCard"), std::string::npos) << notices(issued);  // charged once, no failure
+  EXPECT_EQ(giftCardBalance("GC200020"), "0.00");
+  auto pagos = lastIssueRequest()["pagos"];
+  ASSERT_EQ(pagos.size(), 2u) << pagos.dump();
+  EXPECT_EQ(pagos[0]["metodo"], "Efectivo");
+  EXPECT_EQ(pagos[0]["monto_pagado"], 10);
+  EXPECT_EQ(pagos[1]["metodo"], "Tarjeta de Regalo (GiftCard)");
+  EXPECT_EQ(pagos[1]["monto_pagado"], 20);
+  EXPECT_EQ(pagos[1]["ref"], "GC200020");
+}
+
+TEST_F(PosScreen, GiftCardOnTheOnlyLineLeavesTheRestToCash) {
+  saleOf("30");
+  get("/ventas/cobro");
+  editPayment("metodo", "metodo-0", "Tarjeta de Regalo (GiftCard)", "0");
+  auto applied = editPayment("giftcard", "gift-0", "GC200020", "0");
+  EXPECT_TRUE(has(applied, "<option value=\"Efectivo\" selected>")) << applied.body;
+  EXPECT_EQ(inputValue(applied, "monto-0"), "10.00");
+  EXPECT_EQ(textOf(applied, "payment-gift-amount-1"), "20.00");
+  // The service cannot be reached: the card cannot be checked.
+  control("POST", "/_faults", {{"mode", "500"}, {"count", "0"}, {"path", "/giftcards_check"}});
+  post("/ventas/cobro/editar", {{"accion", "agregar"}});
+  editPayment("metodo", "metodo-2", "Tarjeta de Regalo (GiftCard)", "2");
+  auto down = editPayment("giftcard", "gift-2", "GC100050", "2");
+  EXPECT_EQ(textOf(down, "payment-gift-error-2"), "No se pudo verificar la tarjeta. Verifique su conexión.");
+}
+
+TEST_F(PosScreen, SunatExtrasTravelWithTheSale) {
+  saleOf("100", "10");  // 1,000.00
+  post("/clientes/selector/ventas/elegir", {{"tipo_eleccion", "registrado"},
+                                            {"id", "6"},
+                                            {"name", "Distribuidora Los Andes E.I.R.L."},
+                                            {"numdoc", "20999543210"},
+                                            {"iddoc", "6"}});
+  auto dialog = get("/ventas/cobro");
+  EXPECT_TRUE(has(dialog, "⚙️ CONFIGURACIÓN ADICIONAL (SUNAT)"));
+  EXPECT_TRUE(has(dialog, "<details class=\"payment-extras\" id=\"payment-extras\">")) << "closed until used";
+  EXPECT_FALSE(has(dialog, "id=\"payment-perception\"")) << "the company is no perception agent";
+
+  auto on = editPayment("detraccion", "detraccion", "1");
+  EXPECT_TRUE(has(on, "id=\"payment-extras\" open"));
+  EXPECT_TRUE(has(on, "<option value=\"022\" selected>022 - Otros servicios empresariales (12%)</option>"));
+  EXPECT_EQ(textOf(on, "payment-detraction-spot"), "Monto SPOT (12%): S/ 120.00");
+  EXPECT_EQ(textOf(editPayment("detraccion-codigo", "detraccion-codigo", "027"), "payment-detraction-spot"),
+            "Monto SPOT (4%): S/ 40.00");
+  auto badRate = editPayment("detraccion-tasa", "detraccion-tasa", "150");
+  EXPECT_NE(notices(badRate).find("Ingresa una tasa válida (de 0 a 100)."), std::string::npos);
+  EXPECT_EQ(inputValue(badRate, "detraccion-tasa"), "4");
+
+  // Retention and detraction exclude each other.
+  auto retention = editPayment("retencion", "retencion", "1");
+  EXPECT_TRUE(isChecked(retention, "payment-retention-on"));
+  EXPECT_FALSE(isChecked(retention, "payment-detraction-on"));
+  EXPECT_EQ(textOf(retention, "payment-retention-amount"), "Monto Retención: PEN 30.00");
+  EXPECT_TRUE(has(retention, "Verifique que su cliente sea agente de retención."));
+  auto back = editPayment("detraccion", "detraccion", "1");
+  EXPECT_FALSE(isChecked(back, "payment-retention-on"));
+
+  // An earlier advance to deduct.
+  editPayment("anticipo", "anticipo", "1");
+  editPayment("anticipo-tipo", "anticipo-tipo", "04");
+  editPayment("anticipo-numero", "anticipo-numero", " f001-00000007 ");
+  auto advance = editPayment("adelanto", "anticipo-monto", "100");
+  EXPECT_EQ(inputValue(advance, "anticipo-numero"), "F001-00000007");
+  EXPECT_EQ(inputValue(advance, "monto-0"), "1000.00") << "on cash the payments stay";
+
+  auto issued = post("/ventas/cobro/confirmar", {});
+  ASSERT_TRUE(has(issued, "Venta Exitosa")) << issued.body;
+  EXPECT_TRUE(has(issued, "F001-00000001"));
+  auto request = lastIssueRequest();
+  EXPECT_EQ(request["tiene_detraccion"], 1);
+  EXPECT_EQ(request["cod_detraccion"], "027");
+  EXPECT_EQ(request["tasa_detraccion"], 4);
+  EXPECT_EQ(request["monto_detraccion"], 40);
+  EXPECT_EQ(request["tiene_retencion"], 0);
+  EXPECT_EQ(request["es_anticipo"], 1);
+  EXPECT_EQ(request["tipo_anticipo"], "04");
+  EXPECT_EQ(request["nro_anticipo"], "F001-00000007");
+  EXPECT_EQ(request["monto_anticipo"], "100.00");
+  EXPECT_EQ(request["tiene_percepcion"], 0);
+
+  // The next sale is for the walk-in customer again: a boleta, not a factura.
+  EXPECT_TRUE(has(get("/ventas/carrito"), "B001-"));
+  // The SUNAT choices stay for the next sale; retention at the special rate switches detraction off.
+  scanAtNormalPrice("P0002");  // 4.20
+  get("/ventas/cobro");
+  editPayment("retencion", "retencion", "1");
+  auto special = editPayment("retencion-tasa", "retencion-tasa", "6");
+  EXPECT_EQ(textOf(special, "payment-retention-amount"), "Monto Retención: PEN 0.25");
+  auto second = post("/ventas/cobro/confirmar", {});
+  ASSERT_TRUE(has(second, "Venta Exitosa")) << textOf(second, "payment-error") << notices(second);
+  request = lastIssueRequest();
+  EXPECT_EQ(request["tiene_retencion"], 1);
+  EXPECT_EQ(request["tasa_retencion"], 6);
+  EXPECT_EQ(request["tiene_detraccion"], 0);
+  EXPECT_EQ(request["monto_detraccion"], 0);
+}
+
+TEST_F(PosScreen, DetractionOfADollarSaleNeedsTheExchangeRate) {
+  saleOf("9.50");
+  post("/ventas/moneda", {{"moneda", "USD"}});  // today's 3.719: USD 2.55
+  get("/ventas/cobro");
+  auto rated = editPayment("detraccion", "detraccion", "1");
+  EXPECT_EQ(textOf(rated, "payment-detraction-spot"), "Monto SPOT (12%): USD 0.31");
+  EXPECT_EQ(textOf(rated, "payment-detraction-law"), "⚖️ Detracción por Ley SUNAT: S/ 1.14 (T.C.: 3.719)");
+
+  post("/ventas/tipo-cambio", {{"tc", "1"}});
+  auto warned = get("/ventas/cobro");
+  EXPECT_FALSE(textOf(warned, "payment-detraction-warning").empty()) << warned.body;
+  auto refused = post("/ventas/cobro/confirmar", {});
+  EXPECT_EQ(textOf(refused, "payment-error"),
+            "Se requiere un tipo de cambio válido (&gt; 1.00) para convertir la detracción de USD a Soles (PEN).");
+  EXPECT_NE(notices(refused).find("Tipo de cambio requerido para detracción en USD"), std::string::npos);
+  EXPECT_FALSE(has(refused, "Venta Exitosa"));
+}
+
+// A geocoder of our own on loopback stands in for the public one.
+struct DeliveryPos : PosScreen {
+  httplib::Server places;
+  std::thread serving;
+  void SetUp() override {
+    places.set_keep_alive_max_count(1);
+    places.Get("/search", [](const httplib::Request& req, httplib::Response& res) {
+      json body = json::array();
+      if (req.get_param_value("q") == "Jirón Lima 123, Tarapoto, San Martin, Peru")
+        body.push_back({{"lat", "-6.4875"},
+                        {"lon", "-76.3601"},
+                        {"display_name", "Jirón Lima, Tarapoto, San Martín, Perú"},
+                        {"address", {{"road", "Jirón Lima"}, {"house_number", "140"}}}});
+      res.set_content(body.dump(), "application/json");
+    });
+    int port = places.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    serving = std::thread([this] { places.listen_after_bind(); });
+    geocoder = "http://127.0.0.1:" + std::to_string(port) + "/search";
+    PosScreen::SetUp();
+  }
+  void TearDown() override {
+    places.stop();
+    if (serving.joinable()) serving.join();
+    PosScreen::TearDown();
+  }
+};
+
+TEST_F(DeliveryPos, AddressAndCoordinatesGoWithTheSale) {
+  saleOf("9.50");
+  post("/clientes/selector/ventas/elegir", {{"tipo_eleccion", "registrado"},
+                                            {"id", "2"},
+                                            {"name", "María Elena Quispe Huamán"},
+                                            {"numdoc", "45781236"},
+                                            {"iddoc", "1"},
+                                            {"address", "Jr. Los Pinos 456, Morales"}});
+  get("/ventas/cobro");
+  auto panel = editPayment("despacho", "despacho", "1");
+  EXPECT_TRUE(has(panel, "🚚 Dirección y Coordenadas de Despacho"));
+  EXPECT_EQ(inputValue(panel, "despacho-direccion"), "Jr. Los Pinos 456, Morales");
+
+  EXPECT_TRUE(get("/ventas/cobro/direcciones?despacho-buscar=J").body.find("payment-place") == std::string::npos);
+  auto found = get("/ventas/cobro/direcciones?despacho-buscar=" + http::urlEncode("Jr. Lima N° 123"));
+  ASSERT_TRUE(has(found, "id=\"payment-place-0\"")) << found.body;
+  EXPECT_TRUE(has(found, "Jirón Lima 140"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(found.body, m, std::regex("hx-vals=\"([^\"]*)\"")));
+  auto text = m[1].str();
+  for (size_t at; (at = text.find("&quot;")) != std::string::npos;) text.replace(at, 6, "\"");
+  Fields chosen;
+  auto vals = json::parse(text);
+  for (const auto& [k, v] : vals.items()) chosen.emplace_back(k, v.get<std::string>());
+  auto placed = post("/ventas/cobro/editar", chosen);
+  EXPECT_EQ(inputValue(placed, "despacho-direccion"), "Jirón Lima 140");
+  EXPECT_EQ(inputValue(placed, "despacho-lat"), "-6.487500");
+  EXPECT_EQ(inputValue(placed, "despacho-lon"), "-76.360100");
+  auto wrong = editPayment("despacho-lat", "despacho-lat", "norte");
+  EXPECT_NE(notices(wrong).find("Latitud no válida"), std::string::npos);
+  EXPECT_EQ(inputValue(wrong, "despacho-lat"), "-6.487500");
+  editPayment("despacho-referencia", "despacho-referencia", "Portón verde, frente al parque");
+
+  auto issued = post("/ventas/cobro/confirmar", {});
+  ASSERT_TRUE(has(issued, "Venta Exitosa")) << textOf(issued, "payment-error") << notices(issued);
+  auto request = lastIssueRequest();
+  EXPECT_EQ(request["necesita_despacho"], 1);
+  EXPECT_EQ(request["direccion_despacho"], "Jirón Lima 140");
+  EXPECT_EQ(request["referencia_despacho"], "Portón verde, frente al parque");
+  EXPECT_EQ(request["latitud_despacho"], "-6.487500");
+  EXPECT_EQ(request["longitud_despacho"], "-76.360100");
+  // The next sale starts without delivery.
+  scanAtNormalPrice("P0002");
+  EXPECT_FALSE(isChecked(get("/ventas/cobro"), "payment-delivery-on"));
+
+  // Without the geocoder the cashier is told so and types the address.
+  places.stop();
+  editPayment("despacho", "despacho", "1");
+  auto down = get("/ventas/cobro/direcciones?despacho-buscar=" + http::urlEncode("Av. Grau"));
+  EXPECT_EQ(textOf(down, "payment-places-message"),
+            "No se pudo consultar el buscador de direcciones. Verifique su conexión o escriba la dirección a mano.");
 }
 
 // The desktop without network: the last synchronisation's copy.
