@@ -935,7 +935,12 @@
     document.body.append(frame);
   };
   const reportTo = (detail, values) => {
-    if (detail.report) window.htmx?.ajax('POST', detail.report, { target: detail.target || 'body', swap: detail.target ? 'innerHTML' : 'none', values });
+    if (!detail.report) return;
+    // From inside the screen's form (when it has one), so the engine sees what is being edited.
+    const source = detail.target ? document.querySelector(detail.target) : null;
+    window.htmx?.ajax('POST', detail.report, {
+      source: source ?? undefined, target: detail.target || 'body', swap: detail.target ? 'innerHTML' : 'none', values,
+    });
   };
   const transportText = (error) => (error instanceof TypeError ? 'Agente local no disponible' : String(error?.message ?? error));
   document.addEventListener('qm:print', async (event) => {

@@ -17,13 +17,14 @@ namespace qm::bench {
 
 class SandboxEngine {
  public:
-  explicit SandboxEngine(const std::string& name)
+  explicit SandboxEngine(const std::string& name, AppMode mode = AppMode::WebServer)
       : dir_(std::filesystem::temp_directory_path() / ("qm-bench-" + name + "-" + std::to_string(::getpid()))) {
     sandbox::SandboxOptions so;
     so.dataDir = dir_;
     so.apiKey = service::kDefaultApiKey;
     sandbox_ = sandbox::Sandbox::start(so).value();
     EngineOptions o;
+    o.mode = mode;
     o.service = service::ServiceConfig{sandbox_->apiRoot(), service::kDefaultApiKey, false};
     o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
     o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
@@ -59,6 +60,9 @@ class SandboxEngine {
     for (const auto& [k, v] : fields) out += http::urlEncode(k) + "=" + http::urlEncode(v) + "&";
     return out;
   }
+  Engine& engine() { return *engine_; }
+  SettingsStore& settings() { return *store_; }
+
   // Signed in to the demo company's main branch.
   void signIn(const std::string& user) {
     send("GET", "/login", "", false);

@@ -15,6 +15,7 @@
 #include "client/core/engine.hpp"
 #include "client/core/log.hpp"
 #include "client/core/store/local_store.hpp"
+#include "client/sync/sync_agent.hpp"
 #include "host/commands.hpp"
 #include "host/plugins/plugin_sql_port.hpp"
 #include "host/plugins/shell_plugin.hpp"
@@ -431,10 +432,15 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
   // The offline store lives beside the page's own SQL plug-in files, through the same plug-in.
   PluginSqlPort storePort(d.sql);
   auto localStore = store::LocalStore::open(storePort);
-  if (localStore)
+  if (localStore) {
     engine.setLocalStore(localStore->get());
-  else
+    // Uploads the queued sales and watches the connection for as long as the window lives.
+    auto agent = std::make_unique<sync::SyncAgent>(engine, sync::agentOptionsFromEnvironment());
+    agent->start();
+    sync::attachAgent(engine, std::move(agent));
+  } else {
     log::error("No se pudo abrir el almacén local: {}", localStore.error());
+  }
   engine.setHostPrinter(&d.enginePrinter);
 
   WebKitWebContext* context = webkit_web_context_new();
@@ -495,6 +501,7 @@ int runDesktop(Engine& engine, const DesktopOptions& options) {
   // Workers answer through this object: let the ones still running finish (bounded).
   for (int i = 0; i < 100 && d.inFlight.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   g_object_unref(context);
+  sync::detachAgent(engine);
   engine.setLocalStore(nullptr);
   engine.setHostPrinter(nullptr);
   return 0;

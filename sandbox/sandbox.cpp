@@ -9,7 +9,9 @@
 #include "sandbox/operations.hpp"
 #include "sandbox/realtime/realtime_operations.hpp"
 #include "sandbox/sales/issue_operations.hpp"
+#include "sandbox/sales/quote_operations.hpp"
 #include "sandbox/session/session_operations.hpp"
+#include "sandbox/sync/sync_operations.hpp"
 #include "sandbox/system/system_operations.hpp"
 
 namespace qm::sandbox {
@@ -23,7 +25,9 @@ void registerAllOperations(Registry& registry) {
   registerCatalogOperations(registry);
   registerBranchStockOperations(registry);
   registerIssueOperations(registry);
+  registerQuoteOperations(registry);
   registerRealtimeOperations(registry);
+  registerSyncOperations(registry);
 }
 
 std::expected<std::unique_ptr<Sandbox>, std::string> Sandbox::start(const SandboxOptions& options) {

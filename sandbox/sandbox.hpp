@@ -3,6 +3,7 @@
 // SQLite, so every screen runs end to end on a fresh machine. Same wire format as the
 // real service: envelope `code`/`message`/`data`, form/JSON/multipart bodies, the
 // "X-API-KEY" header, bearer-token sessions and the "X-Location" branch.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,9 @@ struct SandboxOptions {
   std::string apiKey;                     // expected "X-API-KEY" (identifies the client; not authentication)
   std::string demoPassword = "demo1234";  // password of the seeded demo accounts
   bool faults = false;                    // enables the fault-injection operations used by tests
+  // Generated products and customers added to the demo company at start (see core/seed_scale.hpp).
+  std::int64_t seedExtraProducts = 0;
+  std::int64_t seedExtraCustomers = 0;
   // What "/version_check" answers: the newest client version and where to get it.
   std::string latestVersion = "3.0.0";
   std::string versionNotes;

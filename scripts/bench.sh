@@ -21,3 +21,7 @@ echo "== Venta: clic en \"+\" hasta el cuadro pintado, en Chromium"
 QM_BUILD_DIR="$PWD/build" node bench/pos_click_paint.mjs
 echo "== Emisión de una venta y su ticket, contra el sandbox"
 build/bench/issue_latency
+echo "== Ticket de una venta hasta la cola de la impresora (CUPS) contra el PDF enviado directo"
+bench/print_queue.sh build
+echo "== Sincronización completa (100 000 productos, 50 000 clientes) contra inserciones directas"
+build/bench/full_sync

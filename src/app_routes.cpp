@@ -10,6 +10,7 @@
 #include "client/customers/customers_routes.hpp"
 #include "client/printing/printer_settings/printer_settings_page.hpp"
 #include "client/sales/sales_routes.hpp"
+#include "client/sync/sync_routes.hpp"
 
 namespace qm {
 
@@ -21,6 +22,7 @@ void registerRoutes(Engine& engine) {
   cash::registerCashScreens(engine);
   sales::registerSalesScreens(engine);
   printing::registerPrinterSettingsPage(engine);
+  sync::registerSyncRoutes(engine);
   if (engine.options().devPages) registerGalleryPage(engine);
   // Last: the start page and a page for every address no screen serves yet.
   shell::registerShellRoutes(engine);

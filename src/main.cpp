@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -52,11 +53,27 @@ std::string envOr(const char* name, std::string fallback) {
   return v && *v ? std::string(v) : std::move(fallback);
 }
 
+// A count of generated rows for the sandbox's demo company; anything but a whole number is ignored.
+std::int64_t envCount(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return 0;
+  char* end = nullptr;
+  long long n = std::strtoll(v, &end, 10);
+  if (*end != '\0' || n < 0) {
+    fmt::print(stderr, "{}={} no es una cantidad válida; se ignora\n", name, v);
+    return 0;
+  }
+  return n;
+}
+
 struct Common {
   bool sandbox = false;
   std::string apiUrl;
   std::string apiKey = envOr("QM_API_KEY", qm::service::kDefaultApiKey);
   std::string demoPassword = envOr("QM_SANDBOX_DEMO_PASSWORD", "demo1234");
+  // The demo company at scale: generated products and customers (see sandbox/core/seed_scale.hpp).
+  std::int64_t sandboxProducts = envCount("QM_SANDBOX_PRODUCTS");
+  std::int64_t sandboxCustomers = envCount("QM_SANDBOX_CUSTOMERS");
 };
 
 void printDemoAccounts(const Common& c) {
@@ -76,6 +93,8 @@ std::expected<qm::service::ServiceConfig, std::string> serviceFor(const Common& 
     so.dataDir = sandboxData;
     so.apiKey = c.apiKey;
     so.demoPassword = c.demoPassword;
+    so.seedExtraProducts = c.sandboxProducts;
+    so.seedExtraCustomers = c.sandboxCustomers;
     auto started = qm::sandbox::Sandbox::start(so);
     if (!started) return std::unexpected("No se pudo iniciar el servicio de prueba: " + started.error());
     sandbox = std::move(*started);
@@ -115,6 +134,8 @@ int runSandbox(const Common& c, const std::string& listen, const std::string& da
   so.apiKey = c.apiKey;
   so.demoPassword = c.demoPassword;
   so.faults = faults;
+  so.seedExtraProducts = c.sandboxProducts;
+  so.seedExtraCustomers = c.sandboxCustomers;
   auto sandbox = qm::sandbox::Sandbox::start(so);
   if (!sandbox) {
     fmt::print(stderr, "No se pudo iniciar el servicio de prueba: {}\n", sandbox.error());

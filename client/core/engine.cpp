@@ -86,6 +86,17 @@ std::string Engine::csrfTokenFor(const std::string& profile) {
   return token;
 }
 
+void Engine::setCompanion(const std::string& name, std::shared_ptr<void> companion) {
+  std::lock_guard lock(companionsMutex_);
+  companions_[name] = std::move(companion);
+}
+
+void* Engine::companion(const std::string& name) {
+  std::lock_guard lock(companionsMutex_);
+  auto it = companions_.find(name);
+  return it == companions_.end() ? nullptr : it->second.get();
+}
+
 void Engine::keepForNextPage(const std::string& profile, std::vector<Notice> notices) {
   if (notices.empty()) return;
   std::lock_guard lock(keptMutex_);

@@ -79,6 +79,11 @@ class Engine {
   HostPrinter* hostPrinter() { return hostPrinter_; }
   void setHostPrinter(HostPrinter* p) { hostPrinter_ = p; }
 
+  // Long-lived companions (the desktop's synchronisation worker), by name. They go before
+  // anything else of the engine, so a companion's thread may use the engine to the end.
+  void setCompanion(const std::string& name, std::shared_ptr<void> companion);
+  void* companion(const std::string& name);
+
   // Notices waiting for the profile's next full page (after a redirect).
   void keepForNextPage(const std::string& profile, std::vector<Notice> notices);
   std::vector<Notice> takeKept(const std::string& profile);
@@ -102,6 +107,8 @@ class Engine {
   Handler clientPage_;
   std::mutex keptMutex_;
   std::map<std::string, std::vector<Notice>> kept_;
+  std::mutex companionsMutex_;
+  std::map<std::string, std::shared_ptr<void>> companions_;  // last: destroyed first
 };
 
 // What a handler works with.

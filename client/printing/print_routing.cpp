@@ -51,6 +51,7 @@ http::Response pageRoute(const PrintJob& job, Route route, const PrinterSettings
                  {"failurePrefix", job.failurePrefix}};
   if (!warning.empty()) detail["warning"] = warning;
   if (!job.report.empty()) detail["report"] = job.report;
+  if (!job.reportTarget.empty()) detail["target"] = job.reportTarget;
   if (route == Route::Agent) {
     detail["agentUrl"] = trimAgentUrl(settings.agentUrl);
     detail["token"] = settings.agentToken;

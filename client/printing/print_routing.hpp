@@ -35,7 +35,8 @@ struct PrintJob {
   int delayMs = 800;                                             // before the print dialog opens
   std::string success = "Ticket enviado a la impresora local";
   std::string failurePrefix = "Venta registrada, pero no se pudo imprimir: ";
-  std::string report;  // engine address told the outcome of a page route (optional)
+  std::string report;        // engine address told the outcome of a page route (optional)
+  std::string reportTarget;  // where its answer goes (a screen part); none: nothing is swapped
 };
 
 // Runs the branch's route for the job and answers with its notice or the page's instructions.

@@ -15,63 +15,18 @@ set -euo pipefail
 
 check_bin=${1:?usage: cups_pdf_test.sh PATH/TO/cups_print_check}
 queue=QuillmarPDF
-skip() { echo "SKIP: $*"; exit 77; }
 
-for tool in cupsd lpstat lpadmin lpinfo; do
-  command -v "$tool" >/dev/null 2>&1 || [[ -x /usr/sbin/$tool ]] || skip "$tool is not installed"
-done
-PATH=$PATH:/usr/sbin
-[[ -e /usr/lib/cups/backend/cups-pdf ]] || skip "the cups-pdf backend is not installed"
-
-started_pid=""
-added_queue=0
+# shellcheck source=host/printing/cups_queue.sh
+source "$(dirname "$0")/cups_queue.sh"
 marker=""
 cleanup() {
   local rc=$?
   [[ -n $marker ]] && rm -f "$marker"
-  if [[ $added_queue == 1 ]]; then lpadmin -x "$queue" 2>/dev/null || true; fi
-  if [[ -n $started_pid ]]; then
-    kill "$started_pid" 2>/dev/null || true
-    wait "$started_pid" 2>/dev/null || true
-  fi
+  cups_queue_down
   exit "$rc"
 }
 trap cleanup EXIT
-
-scheduler_running() { lpstat -r 2>/dev/null | grep -q "scheduler is running"; }
-
-if ! scheduler_running; then
-  [[ $(id -u) == 0 ]] || skip "cupsd is not running and only root can start it"
-  # In the foreground and in the background, so we know exactly which
-  # process to stop afterwards.
-  cupsd -f >/dev/null 2>&1 &
-  started_pid=$!
-  for _ in $(seq 1 50); do
-    scheduler_running && break
-    kill -0 "$started_pid" 2>/dev/null || { started_pid=""; skip "cupsd exited at start-up"; }
-    sleep 0.2
-  done
-  scheduler_running || skip "cupsd did not answer within 10 s"
-fi
-
-if ! lpstat -v "$queue" >/dev/null 2>&1; then
-  [[ $(id -u) == 0 ]] || skip "queue $queue is missing and only root can add it"
-  ppd_dir=/usr/share/ppd/cups-pdf
-  model=$(lpinfo -m 2>/dev/null | awk '/cups-pdf\/CUPS-PDF_opt\.ppd/ {print $1; exit}')
-  if [[ -n $model ]]; then
-    lpadmin -p "$queue" -E -v cups-pdf:/ -m "$model"
-  elif [[ -f $ppd_dir/CUPS-PDF_opt.ppd ]]; then
-    lpadmin -p "$queue" -E -v cups-pdf:/ -P "$ppd_dir/CUPS-PDF_opt.ppd"
-  else
-    skip "no cups-pdf PPD found"
-  fi
-  added_queue=1
-fi
-# Poppler's PostScript keeps the text as text (Ghostscript's turns it into outlines), so the
-# printed file can be read back.
-lpadmin -p "$queue" -o pdftops-renderer-default=pdftops 2>/dev/null || true
-cupsenable "$queue" 2>/dev/null || true
-cupsaccept "$queue" 2>/dev/null || true
+cups_queue_up "$queue"
 
 # Where cups-pdf writes: "Out" for a known user (${HOME} and ${USER} are the
 # job owner's), "AnonDirName" for anonymous jobs.
@@ -113,7 +68,7 @@ fi
 echo "ok   it starts with %PDF"
 # The check may name texts the printed document must hold.
 if grep -q '^EXPECT ' <<<"$check_out"; then
-  command -v pdftotext >/dev/null 2>&1 || skip "pdftotext is not installed"
+  command -v pdftotext >/dev/null 2>&1 || cups_skip "pdftotext is not installed"
   printed_text=$(pdftotext -layout "$new_pdf" - 2>/dev/null)
   while read -r _ expected; do
     if grep -qF -- "$expected" <<<"$printed_text"; then

@@ -188,6 +188,30 @@ Reply systemConfig(Call& call) {
   });
 }
 
+// A stored rate as a number: whole rates as integers (2, not 2.0).
+Json rateNumber(const std::string& text, std::int64_t fallback) {
+  auto rate = Decimal::parse(qm::trimmed(text));
+  if (!rate) return fallback;
+  if (rate->round(0) == *rate) return rate->raw() / Decimal::kScale;
+  return rate->toDouble();
+}
+
+// Whether the company collects perception and its rates, as the payment dialog reads them. Always
+// the caller's company, whatever `idempresa` says.
+Reply retentionConfig(Call& call) {
+  if (auto refused = company::requireCompany(call)) return *refused;
+  return call.storage.read([&](SQLite::Database& db) -> Reply {
+    auto row = selectOne(db,
+                         "SELECT es_agente_percepcion, tasa_percepcion, tasa_retencion FROM company_tax_defaults"
+                         " WHERE idempresa = ?",
+                         call.user().companyId);
+    Json config = {{"es_agente_percepcion", row.is_null() ? 0 : row.value("es_agente_percepcion", 0)},
+                   {"tasa_percepcion", rateNumber(textOf(row, "tasa_percepcion"), 2)},
+                   {"tasa_retencion", rateNumber(textOf(row, "tasa_retencion"), 3)}};
+    return ok({{"data", std::move(config)}});
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving the settings
 
@@ -702,6 +726,7 @@ void registerCompanyOperations(Registry& registry) {
   auto settingsKeys = {6, 53};  // the "Configuración" module or its "Mi Empresa" screen
   registry.get("/system_config", Access::signedIn(), systemConfig);
   registry.get("/settings", Access::signedIn(), getSettings);
+  registry.get("/retencion_config", Access::signedIn(), retentionConfig);
   registry.post("/settings", Access::permission(settingsKeys), saveSettings);
   registry.post("/settings_upload", Access::permission(settingsKeys), uploadSettingsFile);
   // The archive holds every secret of the branch in clear: the owner's alone.

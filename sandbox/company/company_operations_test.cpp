@@ -308,6 +308,22 @@ TEST_F(CompanyTest, TaxDefaultsAreStoredAsOneOfTheThreeCompanyTreatments) {
   }
 }
 
+TEST_F(CompanyTest, RetentionConfigIsTheCallersCompanysWhateverItAsksFor) {
+  auto config = [&](const std::string& token) {
+    return json(get("/retencion_config", token, {{"idempresa", "1"}}))["data"]["data"];
+  };
+  // The demo company collects perception, so the payment dialog offers it on a fresh machine.
+  EXPECT_EQ(config(cashier), Json({{"es_agente_percepcion", 1}, {"tasa_percepcion", 2}, {"tasa_retencion", 3}}));
+  // Any other company starts without perception and with the general rates, and never reads the demo's.
+  EXPECT_EQ(config(other), Json({{"es_agente_percepcion", 0}, {"tasa_percepcion", 2}, {"tasa_retencion", 3}}));
+  // Stored per company; a rate with decimals stays a number.
+  exec(
+      "UPDATE company_tax_defaults SET es_agente_percepcion = 1, tasa_percepcion = '0.5', tasa_retencion = '6'"
+      " WHERE idempresa = 2");
+  EXPECT_EQ(config(other), Json({{"es_agente_percepcion", 1}, {"tasa_percepcion", 0.5}, {"tasa_retencion", 6}}));
+  EXPECT_EQ(config(cashier)["tasa_percepcion"], 2);
+}
+
 TEST_F(CompanyTest, SettingsRefusalsChangeNothing) {
   std::string tooLong(501, 'a');
   struct Case {

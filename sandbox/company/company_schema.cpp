@@ -177,10 +177,25 @@ INSERT INTO sunat_product_classes(idclase, clase, familia, segmento) VALUES
    'Servicios de viajes, alimentación, alojamiento y entretenimiento');
 )sql";
 
+// Whether the company collects perception, and its perception and retention rates (percent, exact
+// decimal text), as the payment dialog offers them.
+constexpr std::string_view kRetentionSchema = R"sql(
+ALTER TABLE company_tax_defaults ADD COLUMN es_agente_percepcion INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE company_tax_defaults ADD COLUMN tasa_percepcion TEXT NOT NULL DEFAULT '2';
+ALTER TABLE company_tax_defaults ADD COLUMN tasa_retencion TEXT NOT NULL DEFAULT '3';
+-- The demo company is a perception agent, so the dialog's perception option shows at once.
+UPDATE company_tax_defaults SET es_agente_percepcion = 1, tasa_percepcion = '2', tasa_retencion = '3'
+WHERE idempresa = 1;
+)sql";
+
 }  // namespace
 
 std::string_view companySchemaSql() {
   return kCompanySchema;
+}
+
+std::string_view companyRetentionSql() {
+  return kRetentionSchema;
 }
 
 }  // namespace qm::sandbox

@@ -8,5 +8,7 @@ namespace qm::sandbox {
 
 // One migration step, run after the session schema.
 std::string_view companySchemaSql();
+// The company's perception and retention settings; a later step.
+std::string_view companyRetentionSql();
 
 }  // namespace qm::sandbox

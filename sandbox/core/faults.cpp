@@ -55,6 +55,27 @@ std::optional<Reply> faultReply(const Fault& fault) {
 
 namespace {
 
+// The modes a request names: `modes` as a list or as text separated by commas, else `mode`.
+std::vector<std::string> modeNames(const Call& call) {
+  std::vector<std::string> names;
+  if (auto list = call.body.find("modes"); list != call.body.end() && list->is_array()) {
+    for (const auto& item : *list) names.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    return names;
+  }
+  std::string text = call.text("modes").value_or(call.text("mode", ""));
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    auto name = text.substr(start, end - start);
+    auto first = name.find_first_not_of(' ');
+    auto last = name.find_last_not_of(' ');
+    if (first != std::string::npos) names.push_back(name.substr(first, last - first + 1));
+    start = end + 1;
+  }
+  return names;
+}
+
 bool isHookPath(std::string_view path) {
   auto under = [&](std::string_view root) {
     return path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
@@ -86,6 +107,7 @@ void TestHooks::resetStats() {
 
 void TestHooks::setFault(Fault fault) {
   std::lock_guard lock(mutex_);
+  random_.seed(fault.seed ? *fault.seed : std::random_device{}());
   fault_ = std::move(fault);
 }
 
@@ -97,7 +119,10 @@ void TestHooks::clearFault() {
 std::optional<Fault> TestHooks::takeFault(std::string_view path) {
   std::lock_guard lock(mutex_);
   if (!fault_ || isHookPath(path) || !path.starts_with(fault_->pathPrefix)) return std::nullopt;
+  // The engine's output is fixed by the standard, so a seed repeats a run on any machine.
+  if (fault_->chance < 100 && static_cast<int>(random_() % 100) >= fault_->chance) return std::nullopt;
   Fault met = *fault_;
+  if (!met.modes.empty()) met.mode = met.modes[random_() % met.modes.size()];
   if (fault_->remaining > 0 && --fault_->remaining == 0) fault_.reset();
   return met;
 }
@@ -117,10 +142,25 @@ void TestHooks::stopping() {
 
 void registerTestOperations(Registry& registry, TestHooks& hooks) {
   registry.post("/_faults", Access::open(), [&hooks](Call& call) {
-    auto mode = faultMode(call.text("mode", ""));
-    if (!mode) return fail(400, "Modo de falla desconocido: use slow, 500, 503, html, 401, drop o drop-after");
+    auto names = modeNames(call);
+    std::vector<Fault::Mode> modes;
+    for (const auto& name : names) {
+      auto mode = faultMode(name);
+      if (!mode) return fail(400, "Modo de falla desconocido: use slow, 500, 503, html, 401, drop o drop-after");
+      modes.push_back(*mode);
+    }
+    if (modes.empty()) return fail(400, "Modo de falla desconocido: use slow, 500, 503, html, 401, drop o drop-after");
     Fault fault;
-    fault.mode = *mode;
+    fault.mode = modes.front();
+    if (modes.size() > 1) fault.modes = modes;
+    auto chance = call.text("chance") ? call.integer("chance") : std::optional<std::int64_t>(100);
+    if (!chance || *chance < 0 || *chance > 100) return fail(400, "chance debe ser un entero de 0 a 100");
+    fault.chance = static_cast<int>(*chance);
+    if (call.text("seed")) {
+      auto seed = call.integer("seed");
+      if (!seed || *seed < 0) return fail(400, "seed debe ser un entero no negativo");
+      fault.seed = static_cast<std::uint64_t>(*seed);
+    }
     auto count = call.text("count") ? call.integer("count") : std::optional<std::int64_t>(1);
     if (!count || *count < 0 || *count > 1'000'000) return fail(400, "count debe ser un entero de 0 a 1000000");
     fault.remaining = static_cast<int>(*count);
@@ -129,10 +169,14 @@ void registerTestOperations(Registry& registry, TestHooks& hooks) {
     fault.delay = std::chrono::milliseconds(*ms);
     fault.pathPrefix = call.text("path", "");
     hooks.setFault(fault);
-    return ok(
-        nlohmann::json{
-            {"mode", call.text("mode", "")}, {"count", fault.remaining}, {"ms", *ms}, {"path", fault.pathPrefix}},
-        "Falla programada");
+    return ok(nlohmann::json{{"mode", names.front()},
+                             {"modes", names},
+                             {"count", fault.remaining},
+                             {"ms", *ms},
+                             {"path", fault.pathPrefix},
+                             {"chance", fault.chance},
+                             {"seed", fault.seed ? nlohmann::json(*fault.seed) : nlohmann::json()}},
+              "Falla programada");
   });
   registry.del("/_faults", Access::open(), [&hooks](Call&) {
     hooks.clearFault();

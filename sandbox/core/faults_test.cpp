@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "sandbox/core/test_support.hpp"
 
@@ -117,6 +119,50 @@ TEST_F(FaultsTest, CountPathAndClearing) {
   EXPECT_EQ(statusOf("/global_announcement"), 200);
 
   for (const char* bad : {"mode=teapot", "mode=500&count=-1", "mode=500&count=x", "mode=slow&ms=999999"}) {
+    auto got = client->Post(rest("/_faults"), bad, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 400) << bad;
+  }
+}
+
+TEST_F(FaultsTest, RandomFaultsHitTheirShareAndRepeatWithTheSeed) {
+  // Every matching request at 100 %, none at 0 %.
+  inject("mode=503&count=0&chance=100");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(statusOf("/version_check"), 503);
+  inject("mode=503&count=1&chance=0");
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(statusOf("/version_check"), 200);
+
+  // -1: no answer at all ("drop" before the operation, "drop-after" once it ran).
+  auto run = [&] {
+    inject("modes=drop,503,drop-after&chance=30&seed=7&count=0&path=/version_check");
+    std::vector<int> seen;
+    for (int i = 0; i < 200; ++i) seen.push_back(statusOf("/version_check"));
+    return seen;
+  };
+  auto first = run();
+  EXPECT_EQ(run(), first) << "the same seed gives the same run";
+  auto refused = std::count(first.begin(), first.end(), 503);
+  auto dropped = std::count(first.begin(), first.end(), -1);
+  auto answered = std::count(first.begin(), first.end(), 200);
+  EXPECT_EQ(refused + dropped + answered, 200);
+  EXPECT_GE(refused + dropped, 40);  // 30 % of 200 is 60
+  EXPECT_LE(refused + dropped, 80);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(dropped, refused);  // two of the three modes end without an answer
+  EXPECT_EQ(statusOf("/global_announcement"), 200) << "other paths are spared";
+
+  // The modes also come as a JSON list.
+  auto set = client->Post(rest("/_faults"), R"({"modes":["500","503"],"count":4,"seed":3})", "application/json");
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 200) << set->body;
+  for (int i = 0; i < 4; ++i) {
+    auto status = statusOf("/version_check");
+    EXPECT_TRUE(status == 500 || status == 503) << status;
+  }
+  EXPECT_EQ(statusOf("/version_check"), 200);
+
+  for (const char* bad :
+       {"mode=500&chance=101", "mode=500&chance=x", "modes=drop,teapot", "modes=,", "mode=500&seed=-1"}) {
     auto got = client->Post(rest("/_faults"), bad, "application/x-www-form-urlencoded");
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 400) << bad;

@@ -342,6 +342,8 @@ std::span<const Migration> migrations() {
       Migration{9, "catálogo de productos", catalogSchemaSql()},
       Migration{10, "certificado de demostración", kDemoCertificate},
       Migration{11, "comprobantes de venta y tarjetas de regalo", salesSchemaSql()},
+      Migration{12, "proformas", quotesSchemaSql()},
+      Migration{13, "retención y percepción de la empresa", companyRetentionSql()},
   };
   return kMigrations;
 }

@@ -17,6 +17,7 @@
 #include "sandbox/core/body.hpp"
 #include "sandbox/core/faults.hpp"
 #include "sandbox/core/schema.hpp"
+#include "sandbox/core/seed_scale.hpp"
 #include "sandbox/core/sessions.hpp"
 #include "sandbox/realtime/realtime_hub.hpp"
 
@@ -287,6 +288,13 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(const SandboxO
   auto storage = Storage::open(options.dataDir, impl->options, migrations());
   if (!storage) return std::unexpected(storage.error());
   impl->storage = std::move(*storage);
+  if (options.seedExtraProducts > 0 || options.seedExtraCustomers > 0) {
+    try {
+      impl->storage->transaction([&](SQLite::Database& db) { seedAtScale(db, impl->options); });
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string("No se pudieron generar los datos de prueba: ") + e.what());
+    }
+  }
 
   impl->registry.setRealtime(&impl->realtime);
   if (wire) wire(impl->registry);

@@ -223,6 +223,9 @@ std::expected<IssueRequest, std::string> readRequest(const Json& body) {
   IssueRequest r;
   auto fields = body;
   fields.erase("idempotency_key");
+  // How the sale travelled is not what was sold: a sale whose answer was lost and that the
+  // desktop then queued offline (number and time added) is the same sale under the same key.
+  for (const char* travel : {"isOffline", "correlativo", "fecha"}) fields.erase(travel);
   r.body = fields.dump(-1, ' ', false, Json::error_handler_t::replace);
   r.digest = sha256Hex(r.body);
 
@@ -420,7 +423,8 @@ Reply issuedAnswer(const Json& row) {
   auto message = fmt::format("{} {} registrada correctamente", documentLabel(type.empty() ? 'N' : type[0]), numero);
   auto reply = ok(std::move(data), std::move(message));
   reply.with("id", row["id"]).with("serie", serie).with("correlativo", correlativo).with("numero", numero);
-  reply.with("sunat", std::move(sunat));
+  // The desktop marks a queued sale as uploaded only on "Success".
+  reply.with("status", "Success").with("sunat", std::move(sunat));
   return reply;
 }
 
@@ -780,20 +784,8 @@ std::expected<sales::SaleTicket, Reply> loadSaleDocument(SQLite::Database& db, c
   auto doc = selectOne(db, "SELECT * FROM invoices WHERE id = ? AND idempresa = ?", id, user.companyId);
   if (doc.is_null() || !mayUseBranch(db, user, doc["loc_id"].get<std::int64_t>()))
     return std::unexpected(fail(404, kDocumentNotFound));
-  auto company = selectOne(db, "SELECT * FROM companies WHERE id = ?", user.companyId);
-  auto branch = selectOne(db, "SELECT address, phone, email, codlocal FROM locations WHERE id = ?",
-                          doc["loc_id"].get<std::int64_t>());
   sales::SaleTicket t;
-  t.tradeName = stringOf(company, "ncomercial");
-  t.legalName = stringOf(company, "razon_social");
-  t.ruc = stringOf(company, "ruc");
-  t.address = stringOf(branch, "address");
-  if (t.address.empty()) t.address = stringOf(company, "direccion");
-  t.phone = stringOf(branch, "phone");
-  if (t.phone.empty()) t.phone = stringOf(company, "telefono");
-  t.email = stringOf(branch, "email");
-  if (t.email.empty()) t.email = stringOf(company, "email");
-  t.branchCode = stringOf(branch, "codlocal");
+  fillIssuer(db, user.companyId, doc["loc_id"].get<std::int64_t>(), t);
   auto type = stringOf(doc, "tipocomprobante");
   t.type = type.empty() ? 'N' : type[0];
   t.number = stringOf(doc, "serie") + "-" + pad8(doc["correlativo"].get<std::int64_t>());
@@ -978,6 +970,21 @@ Reply useGiftCard(Call& call) {
 }
 
 }  // namespace
+
+void fillIssuer(SQLite::Database& db, std::int64_t companyId, std::int64_t branchId, sales::SaleTicket& t) {
+  auto company = selectOne(db, "SELECT * FROM companies WHERE id = ?", companyId);
+  auto branch = selectOne(db, "SELECT address, phone, email, codlocal FROM locations WHERE id = ?", branchId);
+  t.tradeName = stringOf(company, "ncomercial");
+  t.legalName = stringOf(company, "razon_social");
+  t.ruc = stringOf(company, "ruc");
+  t.address = stringOf(branch, "address");
+  if (t.address.empty()) t.address = stringOf(company, "direccion");
+  t.phone = stringOf(branch, "phone");
+  if (t.phone.empty()) t.phone = stringOf(company, "telefono");
+  t.email = stringOf(branch, "email");
+  if (t.email.empty()) t.email = stringOf(company, "email");
+  t.branchCode = stringOf(branch, "codlocal");
+}
 
 void registerIssueOperations(Registry& registry) {
   registry.post("/generar_comprobante", selling(), issueDocument);

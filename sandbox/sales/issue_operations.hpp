@@ -10,10 +10,21 @@
 //   GET  /invoice_cdr          ?id=&doc_origin=  -> {"file": base64 zip of SUNAT's receipt, "name"}
 //   GET  /giftcards_check      ?code=
 //   POST /giftcards_use        code, amount, tid
+#include <cstdint>
+
 #include "sandbox/core/registry.hpp"
+#include "sandbox/sales/sales_ticket.hpp"
+
+namespace SQLite {
+class Database;
+}
 
 namespace qm::sandbox {
 
 void registerIssueOperations(Registry& registry);
+
+// The issuer as every printed form shows it: the company, with the branch's address, phone and
+// email (the company's where the branch has none).
+void fillIssuer(SQLite::Database& db, std::int64_t companyId, std::int64_t branchId, sales::SaleTicket& t);
 
 }  // namespace qm::sandbox

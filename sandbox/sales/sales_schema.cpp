@@ -105,10 +105,59 @@ INSERT INTO gift_card_movements(card_id, amount, balance_after)
 SELECT id, initial_amount, balance FROM gift_cards;
 )sql";
 
+// A quote is an offer, not a document: it moves no stock, cash or debt. tid is its number in the
+// company ("PF-" + tid). The customer is kept as written on the quote, like on a sale document.
+// created_at is Lima local time; status pending, accepted, invoiced or rejected.
+constexpr std::string_view kQuotesSchema = R"sql(
+CREATE TABLE quotes(
+  id INTEGER PRIMARY KEY,
+  idempresa INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+  loc_id INTEGER REFERENCES locations(id) ON DELETE SET NULL,
+  tid INTEGER NOT NULL,
+  csd INTEGER REFERENCES customers(id) ON DELETE SET NULL,
+  customer_name TEXT NOT NULL,
+  customer_doc TEXT NOT NULL DEFAULT '',
+  customer_tipodoc TEXT NOT NULL DEFAULT '',
+  customer_address TEXT NOT NULL DEFAULT '',
+  invoicedate TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  currency TEXT NOT NULL DEFAULT 'PEN',
+  subtotal TEXT NOT NULL,
+  tax TEXT NOT NULL,
+  total TEXT NOT NULL,
+  notes TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT 'pending',
+  eid INTEGER,
+  UNIQUE(idempresa, tid)
+);
+
+-- Lines as the quote was made: price is the unit value without IGV for taxed lines, tax the
+-- rate, subtotal and totaltax the net amount and its IGV. pid is NULL for an unsaved service.
+CREATE TABLE quote_items(
+  id INTEGER PRIMARY KEY,
+  quote_id INTEGER NOT NULL REFERENCES quotes(id) ON DELETE CASCADE,
+  pid INTEGER REFERENCES products(pid) ON DELETE SET NULL,
+  product_name TEXT NOT NULL,
+  product_code TEXT NOT NULL DEFAULT '',
+  unit TEXT NOT NULL DEFAULT 'NIU',
+  qty TEXT NOT NULL,
+  price TEXT NOT NULL,
+  tax TEXT NOT NULL DEFAULT '0.00',
+  idtipoafectacion TEXT NOT NULL DEFAULT '10',
+  subtotal TEXT NOT NULL,
+  totaltax TEXT NOT NULL DEFAULT '0.00'
+);
+CREATE INDEX quote_items_quote ON quote_items(quote_id);
+)sql";
+
 }  // namespace
 
 std::string_view salesSchemaSql() {
   return kSalesSchema;
+}
+
+std::string_view quotesSchemaSql() {
+  return kQuotesSchema;
 }
 
 }  // namespace qm::sandbox

@@ -9,4 +9,7 @@ namespace qm::sandbox {
 // and `invoice_items`).
 std::string_view salesSchemaSql();
 
+// The quotes (proformas) a company offers its customers, and their lines; after the sales step.
+std::string_view quotesSchemaSql();
+
 }  // namespace qm::sandbox

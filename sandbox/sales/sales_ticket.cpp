@@ -1,317 +1,79 @@
 #include "sandbox/sales/sales_ticket.hpp"
 
-#include <qrencode.h>
-
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <fmt/format.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "client/printing/amount_words.hpp"
-#include "client/shared/text.hpp"
 
 namespace qm::sandbox::sales {
 
 namespace {
 
-struct SurfaceFree {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextFree {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
-using Context = std::unique_ptr<cairo_t, ContextFree>;
-
-cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+// The issuer, the title and number, date, currency, customer, items and totals: what every ticket
+// carries. `everyRow` prints the exonerated and unaffected rows also when they are zero, as a sale
+// document must.
+printing::ThermalTicket commonPart(const SaleTicket& t, bool everyRow) {
+  printing::ThermalTicket out;
+  out.companyName = t.tradeName.empty() ? t.legalName : t.tradeName;
+  out.legalName = t.legalName;
+  out.ruc = t.ruc;
+  out.address = t.address;
+  out.phone = t.phone;
+  out.title = std::string(documentTitle(t.type));
+  out.number = t.number;
+  out.details.emplace_back("Fecha de emisión:", displayTime(t.issuedAt));
+  if (t.credit && !t.dueDate.empty()) out.details.emplace_back("Fecha de vencimiento:", displayTime(t.dueDate));
+  out.details.emplace_back("Moneda:", currencyLabel(t.currencyCode));
+  out.customerName = t.customerName;
+  out.customerDocType = t.customerDocType;
+  out.customerDoc = t.customerDoc;
+  out.customerAddress = t.customerAddress;
+  for (const auto& line : t.lines)
+    out.items.push_back({line.quantity, line.unit, line.description, line.unitPrice, line.amount});
+  out.currencySymbol = t.currencySymbol;
+  if (t.discount > Decimal{}) out.subtotals.emplace_back("DESCUENTO", t.discount);
+  out.subtotals.emplace_back("OP. GRAVADA", t.gravada);
+  if (everyRow || t.exonerada > Decimal{}) out.subtotals.emplace_back("OP. EXONERADA", t.exonerada);
+  if (everyRow || t.inafecta > Decimal{}) out.subtotals.emplace_back("OP. INAFECTA", t.inafecta);
+  if (t.exportacion > Decimal{}) out.subtotals.emplace_back("OP. EXPORTACIÓN", t.exportacion);
+  out.subtotals.emplace_back("IGV (" + t.igvRate + "%)", t.igv);
+  out.total = t.total;
+  out.amountInWords = printing::amountInWords(t.total, t.currencyCode);
+  out.notes = t.notes;
+  out.seller = t.seller;
+  return out;
 }
 
-// 80 mm paper; thermal heads print about 72 mm of it.
-constexpr double kWidth = 80.0 / 25.4 * 72.0;
-constexpr double kMargin = 11.0;
-constexpr double kRight = kWidth - kMargin;
-constexpr double kUsable = kRight - kMargin;
-
-// Pen down a ticket: each call writes at the current baseline, `down` moves it.
-class Pen {
- public:
-  explicit Pen(cairo_t* cr) : cr_(cr) {}
-
-  void font(double size, bool bold = false) {
-    size_ = size;
-    cairo_select_font_face(cr_, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr_, size);
-  }
-  double width(std::string_view text) {
-    std::string s(text);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr_, s.c_str(), &extents);
-    return extents.x_advance;
-  }
-  void left(std::string_view text, double x = kMargin) { show(x, text); }
-  void right(std::string_view text, double x = kRight) { show(x - width(text), text); }
-  void center(std::string_view text) { show(kMargin + (kUsable - width(text)) / 2, text); }
-  void line() { y += size_ * 1.35; }
-  void down(double points) { y += points; }
-  // A dashed rule across the paper, as thermal tickets separate their blocks.
-  void rule() {
-    y += 3;
-    const double dashes[] = {2.0, 1.5};
-    cairo_save(cr_);
-    cairo_set_dash(cr_, dashes, 2, 0);
-    cairo_set_line_width(cr_, 0.5);
-    cairo_move_to(cr_, kMargin, y);
-    cairo_line_to(cr_, kRight, y);
-    cairo_stroke(cr_);
-    cairo_restore(cr_);
-    y += size_ * 1.35 + 2;
-  }
-
-  std::vector<std::string> wrap(std::string_view text, double maxWidth) { return wrapText(cr_, text, maxWidth); }
-  void paragraph(std::string_view text, bool centered = false) {
-    for (const auto& piece : wrap(text, kUsable)) {
-      centered ? center(piece) : left(piece);
-      line();
-    }
-  }
-  // "label" on the left, "value" on the right, on one line.
-  void pair(std::string_view label, std::string_view value) {
-    left(label);
-    right(value);
-    line();
-  }
-
-  // The QR of `payload`, centred, `side` points wide.
-  void qr(const std::string& payload, double side) {
-    if (drawQrCode(cr_, payload, kMargin + (kUsable - side) / 2, y, side)) y += side + 12;
-  }
-
-  double y = kMargin + 8;
-
- private:
-  void show(double x, std::string_view text) {
-    std::string s(text);
-    cairo_move_to(cr_, x, y);
-    cairo_show_text(cr_, s.c_str());
-  }
-
-  cairo_t* cr_;
-  double size_ = 8;
-};
-
-// Draws the whole ticket; answers the height it took.
-double draw(cairo_t* cr, const SaleTicket& t) {
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  Pen pen(cr);
-  auto money = [&](Decimal amount) { return formatMoney(amount, t.currencySymbol); };
-  auto title = std::string(documentTitle(t.type));
-
-  pen.font(11, true);
-  for (const auto& piece : pen.wrap(t.tradeName.empty() ? t.legalName : t.tradeName, kUsable)) {
-    pen.center(piece);
-    pen.down(13);
-  }
-  pen.font(7.5);
-  if (!t.tradeName.empty() && t.tradeName != t.legalName) pen.paragraph(t.legalName, true);
-  pen.font(8, true);
-  pen.center("RUC " + t.ruc);
-  pen.line();
-  pen.font(7.5);
-  if (!t.address.empty()) pen.paragraph(t.address, true);
-  if (!t.phone.empty()) pen.paragraph("Telf.: " + t.phone, true);
-  pen.rule();
-
-  pen.font(9, true);
-  pen.paragraph(title, true);
-  pen.font(10, true);
-  pen.center(t.number);
-  pen.line();
-  pen.font(7.5);
-  pen.rule();
-
-  pen.pair("Fecha de emisión:", displayTime(t.issuedAt));
-  if (t.credit && !t.dueDate.empty()) pen.pair("Fecha de vencimiento:", displayTime(t.dueDate));
-  pen.pair("Moneda:", currencyLabel(t.currencyCode));
-  pen.paragraph("Cliente: " + t.customerName);
-  if (!t.customerDoc.empty() && t.customerDoc != "00000000")
-    pen.paragraph(std::string(documentTypeLabel(t.customerDocType)) + ": " + t.customerDoc);
-  if (!t.customerAddress.empty() && t.customerAddress != "-") pen.paragraph("Dirección: " + t.customerAddress);
-  pen.rule();
-
-  // Items: the description on its own lines, then quantity × unit price and the amount.
-  pen.font(7.5, true);
-  pen.left("CANT. / DESCRIPCIÓN");
-  pen.right("P.UNIT", kRight - 52);
-  pen.right("IMPORTE");
-  pen.line();
-  pen.font(7.5);
-  for (const auto& item : t.lines) {
-    pen.paragraph(item.description);
-    pen.left("  " + item.quantity + " " + item.unit);
-    pen.right(formatAmount(item.unitPrice), kRight - 52);
-    pen.right(formatAmount(item.amount));
-    pen.line();
-  }
-  pen.rule();
-
-  if (t.discount > Decimal{}) pen.pair("DESCUENTO", money(t.discount));
-  pen.pair("OP. GRAVADA", money(t.gravada));
-  pen.pair("OP. EXONERADA", money(t.exonerada));
-  pen.pair("OP. INAFECTA", money(t.inafecta));
-  if (t.exportacion > Decimal{}) pen.pair("OP. EXPORTACIÓN", money(t.exportacion));
-  pen.pair("IGV (" + t.igvRate + "%)", money(t.igv));
-  pen.font(10, true);
-  pen.down(2);
-  pen.pair("TOTAL", money(t.total));
-  pen.font(7.5);
-  pen.paragraph(printing::amountInWords(t.total, t.currencyCode));
-  pen.rule();
-
-  pen.pair("Condición de pago:", t.credit ? "CRÉDITO" : "CONTADO");
+// A sale document: its payment, and the QR and legend SUNAT asks for (a nota de venta has neither).
+printing::ThermalTicket thermalTicket(const SaleTicket& t) {
+  auto out = commonPart(t, true);
+  out.paymentTerms = t.credit ? "CRÉDITO" : "CONTADO";
   // On credit what was paid at the counter is the advance.
-  for (const auto& [method, amount] : t.payments) pen.pair(t.credit ? "Adelanto - " + method : method, money(amount));
-  if (!t.credit) pen.pair("Vuelto", money(t.change));
+  for (const auto& [method, amount] : t.payments)
+    out.payments.emplace_back(t.credit ? "Adelanto - " + method : method, amount);
+  if (!t.credit) out.payments.emplace_back("Vuelto", t.change);
   if (t.credit) {
     int n = 0;
-    for (const auto& [date, amount] : t.instalments) {
-      ++n;
-      pen.pair(fmt::format("Cuota {:02} - {}", n, displayTime(date)), money(amount));
-    }
+    for (const auto& [date, amount] : t.instalments)
+      out.payments.emplace_back(fmt::format("Cuota {:02} - {}", ++n, displayTime(date)), amount);
   }
-  if (!t.notes.empty()) pen.paragraph("Obs.: " + t.notes);
-  if (!t.seller.empty()) pen.paragraph("Atendido por: " + t.seller);
-  pen.rule();
-
   if (t.type != 'N') {
     // The QR carries the SUNAT fields, as the tax authority's readers expect them.
-    pen.down(2);
-    pen.qr(qrPayload(t), 96);
-    pen.font(6.5);
-    pen.paragraph("Resumen: " + t.hash, true);
-    pen.font(7.5);
-    pen.down(2);
-    pen.paragraph("Representación impresa de la " + title, true);
-    pen.paragraph("Autorizado mediante R.S. N° 097-2012/SUNAT", true);
+    out.qrText = qrPayload(t);
+    out.hash = t.hash;
+    out.legend = {"Representación impresa de la " + out.title, "Autorizado mediante R.S. N° 097-2012/SUNAT"};
   } else {
-    pen.paragraph("Documento interno sin valor tributario. Canjéelo por boleta o factura.", true);
+    out.legend = {"Documento interno sin valor tributario. Canjéelo por boleta o factura."};
   }
-  pen.down(4);
-  pen.font(8, true);
-  pen.center("¡Gracias por su compra!");
-  pen.line();
-  return pen.y + kMargin;
+  return out;
 }
 
 }  // namespace
 
 std::string_view sunatTypeCode(char type) {
   return type == 'F' ? "01" : type == 'B' ? "03" : "00";
-}
-
-std::string currencyLabel(std::string_view code) {
-  if (code == "PEN") return "SOLES (PEN)";
-  if (code == "USD") return "DÓLARES (USD)";
-  return std::string(code);
-}
-
-std::string displayTime(std::string_view when) {
-  if (when.size() < 10) return std::string(when);
-  auto out =
-      std::string(when.substr(8, 2)) + "/" + std::string(when.substr(5, 2)) + "/" + std::string(when.substr(0, 4));
-  if (when.size() >= 16) out += " " + std::string(when.substr(11, 5));
-  return out;
-}
-
-std::vector<std::string> wrapText(cairo_t* cr, std::string_view text, double maxWidth) {
-  // A line break typed in a note starts a new line; each paragraph is wrapped on its own.
-  if (auto end = text.find('\n'); end != std::string_view::npos) {
-    auto first = text.substr(0, end);
-    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-    auto lines = wrapText(cr, first, maxWidth);
-    for (auto& line : wrapText(cr, text.substr(end + 1), maxWidth)) lines.push_back(std::move(line));
-    return lines;
-  }
-  auto width = [cr](const std::string& s) {
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, s.c_str(), &extents);
-    return extents.x_advance;
-  };
-  std::vector<std::string> lines;
-  std::string current;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto end = text.find(' ', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string word(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (word.empty()) continue;
-    auto candidate = current.empty() ? word : current + " " + word;
-    if (width(candidate) <= maxWidth) {
-      current = std::move(candidate);
-      continue;
-    }
-    if (!current.empty()) lines.push_back(std::move(current));
-    current.clear();
-    while (width(word) > maxWidth) {
-      std::size_t cut = 0;
-      std::size_t next = 0;
-      // Advance by whole UTF-8 characters while the piece still fits.
-      while (next < word.size()) {
-        auto step = next + 1;
-        while (step < word.size() && (static_cast<unsigned char>(word[step]) & 0xC0) == 0x80) ++step;
-        if (width(word.substr(0, step)) > maxWidth) break;
-        cut = next = step;
-      }
-      if (cut == 0) break;
-      lines.push_back(word.substr(0, cut));
-      word.erase(0, cut);
-    }
-    current = std::move(word);
-  }
-  if (!current.empty()) lines.push_back(std::move(current));
-  return lines;
-}
-
-bool drawQrCode(cairo_t* cr, const std::string& payload, double x, double y, double side) {
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeString(payload.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
-  if (!code) return false;
-  double module = side / code->width;
-  cairo_save(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  for (int row = 0; row < code->width; ++row)
-    for (int col = 0; col < code->width; ++col)
-      if (code->data[row * code->width + col] & 1)
-        cairo_rectangle(cr, x + col * module, y + row * module, module, module);
-  cairo_fill(cr);
-  cairo_restore(cr);
-  return true;
-}
-
-std::string_view documentTitle(char type) {
-  switch (type) {
-    case 'F':
-      return "FACTURA ELECTRÓNICA";
-    case 'B':
-      return "BOLETA DE VENTA ELECTRÓNICA";
-    default:
-      return "NOTA DE VENTA";
-  }
-}
-
-std::string_view documentTypeLabel(std::string_view code) {
-  if (code == "1") return "DNI";
-  if (code == "6") return "RUC";
-  if (code == "4") return "C.E.";
-  if (code == "7") return "PASAPORTE";
-  return "DOC.";
 }
 
 std::string qrPayload(const SaleTicket& t) {
@@ -325,31 +87,15 @@ std::string qrPayload(const SaleTicket& t) {
 }
 
 std::expected<std::string, std::string> renderSaleTicketPdf(const SaleTicket& ticket) {
-  // First on a recording surface to learn how tall the ticket is, then on a page of that height.
-  double height = 0;
-  {
-    Surface recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
-    Context context(cairo_create(recording.get()));
-    height = draw(context.get(), ticket);
-    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-      return std::unexpected(cairo_status_to_string(cairo_status(context.get())));
-  }
-  std::string bytes;
-  Surface surface(cairo_pdf_surface_create_for_stream(append, &bytes, kWidth, height));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return std::unexpected(cairo_status_to_string(cairo_surface_status(surface.get())));
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, ticket.number.c_str());
-  {
-    Context context(cairo_create(surface.get()));
-    draw(context.get(), ticket);
-    cairo_show_page(context.get());
-    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-      return std::unexpected(cairo_status_to_string(cairo_status(context.get())));
-  }
-  cairo_surface_finish(surface.get());
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return std::unexpected(cairo_status_to_string(cairo_surface_status(surface.get())));
-  return bytes;
+  return printing::renderThermalTicketPdf(thermalTicket(ticket));
+}
+
+std::expected<std::string, std::string> renderQuoteTicketPdf(const SaleTicket& quote) {
+  // No payment and nothing for SUNAT.
+  auto out = commonPart(quote, false);
+  out.legend = {"No válido como comprobante de pago"};
+  out.thanks = "¡Gracias por su preferencia!";
+  return printing::renderThermalTicketPdf(out);
 }
 
 }  // namespace qm::sandbox::sales

@@ -1,16 +1,14 @@
 #pragma once
-// The 80 mm thermal ticket of an issued sale document, as a PDF one page long and as tall as its
-// content.
+// The 80 mm thermal ticket of an issued sale document or of a quote, as a PDF one page long and as
+// tall as its content.
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "client/printing/sale_ticket.hpp"
 #include "client/shared/money.hpp"
-
-// cairo's context, declared as cairo.h does, so users of this header need not see cairo.
-typedef struct _cairo cairo_t;
 
 namespace qm::sandbox::sales {
 
@@ -36,8 +34,8 @@ struct SaleTicket {
   std::string email;       // the branch's, else the company's
   std::string branchCode;  // SUNAT's establishment code, "0000" for the main one
   // Document.
-  char type = 'B';       // B, F or N
-  std::string number;    // "B001-00000012"
+  char type = 'B';       // B, F or N; Q for a quote
+  std::string number;    // "B001-00000012", "PF-7"
   std::string issuedAt;  // "YYYY-MM-DD HH:MM:SS"
   std::string dueDate;   // credit only
   std::string currencyCode = "PEN";
@@ -60,29 +58,24 @@ struct SaleTicket {
   std::string notes;
 };
 
-// "BOLETA DE VENTA ELECTRÓNICA", "FACTURA ELECTRÓNICA", "NOTA DE VENTA".
-std::string_view documentTitle(char type);
-// "DNI", "RUC", "C.E.", "PASAPORTE", "DOC." for a catalogue 06 code.
-std::string_view documentTypeLabel(std::string_view code);
+// The printed documents' vocabulary and drawing helpers, shared with the desktop program's ticket.
+using printing::currencyLabel;
+using printing::displayTime;
+using printing::documentTitle;
+using printing::documentTypeLabel;
+using printing::drawQrCode;
+using printing::wrapText;
+
 // SUNAT catalogue 01: "01" factura, "03" boleta; a nota de venta has none ("00").
 std::string_view sunatTypeCode(char type);
-// "SOLES (PEN)", "DÓLARES (USD)", else the code.
-std::string currencyLabel(std::string_view code);
-// "2026-12-14 10:05:00" -> "14/12/2026 10:05"; "2026-12-14" -> "14/12/2026".
-std::string displayTime(std::string_view when);
 // The fields SUNAT's printed-document QR carries, '|' separated: RUC, type code, series, number,
 // IGV, total, date, customer document type and number, hash.
 std::string qrPayload(const SaleTicket& ticket);
 
-// `text` broken at blanks into lines no wider than `maxWidth` in the context's current font; a word
-// wider than that is cut between characters, and a line break in the text always breaks the line
-// (an empty paragraph gives no line).
-std::vector<std::string> wrapText(cairo_t* cr, std::string_view text, double maxWidth);
-// The QR of `payload`, `side` points wide with its top left corner at (x, y), in black. False when
-// the payload cannot be encoded (nothing is drawn then).
-bool drawQrCode(cairo_t* cr, const std::string& payload, double x, double y, double side);
-
 // The PDF bytes, or why they could not be made.
 std::expected<std::string, std::string> renderSaleTicketPdf(const SaleTicket& ticket);
+// A quote's ticket: the sale ticket's head, customer, items and totals, without payment or SUNAT
+// parts, and "No válido como comprobante de pago". Its payments, hash and due date are ignored.
+std::expected<std::string, std::string> renderQuoteTicketPdf(const SaleTicket& quote);
 
 }  // namespace qm::sandbox::sales

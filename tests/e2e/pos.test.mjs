@@ -99,7 +99,8 @@ test('a cashier scans two products, sells them on factura to a company with a di
     await page.waitForTimeout(800);  // the ticket's preview loads
     await page.screenshot({ path: join(resultsDir, 'pos-issued.png') });
     await page.click('#payment-success [data-close-dialog]');
-    await page.locator('#pos-number', { hasText: 'F001-00000002' }).waitFor();
+    // The next sale is for the walk-in customer again: a boleta.
+    await page.locator('#pos-number', { hasText: 'B001-00000001' }).waitFor();
     await page.locator('#pos-cart-empty').waitFor();
     assert.deepEqual(errors, []);
   } finally {

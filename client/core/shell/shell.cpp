@@ -1,4 +1,5 @@
 #include "client/core/shell/shell.hpp"
+#include "client/core/store/local_store.hpp"
 
 #include "client/core/service/system_ops.hpp"
 #include "client/core/session/session_ops.hpp"
@@ -67,6 +68,17 @@ std::string storedOpenGroup(const Ctx& ctx) {
   return {};
 }
 
+// Sales queued on this desktop by the signed-in employee and not accepted by the service yet.
+long unsentSales(Ctx& ctx, const session::SessionContext& s) {
+  auto* local = ctx.isDesktop() ? ctx.engine.localStore() : nullptr;
+  if (!local || s.empleadoId.empty()) return 0;
+  auto rows = local->port().select(
+      "SELECT COUNT(*) AS n FROM offline_invoices WHERE status IN ('PENDIENTE', 'RECHAZADO') AND empresa_id = ? "
+      "AND loc = ? AND actor_id = ?",
+      json::array({s.idempresa, s.loc, s.empleadoId}));
+  return rows && !rows->empty() ? (*rows)[0].value("n", 0L) : 0L;
+}
+
 json frameModel(Ctx& ctx, const session::SessionContext& s, std::string_view path) {
   json groups = json::array();
   for (const auto& g : visibleMenu(s, path, storedOpenGroup(ctx))) {
@@ -93,12 +105,22 @@ json frameModel(Ctx& ctx, const session::SessionContext& s, std::string_view pat
       {"online", s.isOnline},
       // The desktop's own tools, for managers while the service answers.
       {"desktopTools", ctx.isDesktop() && s.isOnline && s.roleid >= 5},
+      {"desktop", ctx.isDesktop()},
       {"cashBadge", !s.empleadoId.empty()},
       {"collapsed", ctx.settings.get(kCollapsed).value_or("false") == "true"},
       {"title", pageTitle(path)},
       {"version", kProductVersion},
       {"csrf", ctx.csrfToken()}};
   if (s.sunatAlert) frame["sunatAlert"] = *s.sunatAlert;
+  if (auto pending = unsentSales(ctx, s); pending > 0)
+    frame["logoutConfirm"] = {
+        {"title", "Cerrar sesión"},
+        {"message", "Hay " + std::to_string(pending) + (pending == 1 ? " venta guardada" : " ventas guardadas") +
+                        " en este equipo que aún no se envían. Se enviarán cuando vuelvas a "
+                        "iniciar sesión con este usuario. ¿Cerrar sesión?"},
+        {"confirmLabel", "Cerrar sesión"},
+        {"cancelLabel", "Cancelar"},
+        {"danger", true}};
   if (ctx.settings.get(kTourSeen).value_or("") != "true") frame["tour"] = tourSteps().dump();
   return frame;
 }

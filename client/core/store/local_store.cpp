@@ -105,7 +105,9 @@ const std::vector<Table>& schema() {
         {"status", "TEXT DEFAULT 'PENDIENTE'"},
         {"payload", "TEXT"},
         {"empresa_id", "TEXT"},
-        {"actor_id", "TEXT"}}},
+        {"actor_id", "TEXT"},
+        // The service's words when it refused the sale ("RECHAZADO").
+        {"respuesta", "TEXT"}}},
       {"locations",
        {{"id", "INTEGER PRIMARY KEY"}, {"name", "TEXT"}, {"address", "TEXT"}, {"phone", "TEXT"}, {"email", "TEXT"}}},
       {"warehouses", {{"id", "INTEGER PRIMARY KEY"}, {"title", "TEXT"}, {"loc", "INTEGER"}}},
@@ -214,16 +216,18 @@ constexpr std::string_view kCleared[] = {
     "purchase_items_cache",
 };
 
-// What clearAllData keeps: queued sales not yet accepted by the service, and the
+// What clearAllData keeps: queued sales not yet accepted by the service (pending, or refused and
+// waiting for someone to act), and the
 // numbering key of each of their series, so the next offline number never
 // repeats one of theirs or one issued after them.
 std::string clearStatement(std::string_view table) {
-  if (table == "offline_invoices") return "DELETE FROM offline_invoices WHERE status IS NOT 'PENDIENTE'";
+  if (table == "offline_invoices")
+    return "DELETE FROM offline_invoices WHERE status IS NULL OR status NOT IN ('PENDIENTE', 'RECHAZADO')";
   if (table == "offline_settings") {
     // NULLs are kept out of the list: one NULL would make NOT IN match nothing.
     return "DELETE FROM offline_settings WHERE key IS NULL OR key NOT IN ("
            "SELECT 'last_corr_' || tipocomprobante || '_' || serie FROM offline_invoices "
-           "WHERE status = 'PENDIENTE' AND tipocomprobante IS NOT NULL AND serie IS NOT NULL)";
+           "WHERE status IN ('PENDIENTE', 'RECHAZADO') AND tipocomprobante IS NOT NULL AND serie IS NOT NULL)";
   }
   return "DELETE FROM " + std::string(table);
 }

@@ -45,7 +45,7 @@ const std::map<std::string, std::vector<std::string>> kSchema = {
     {"offline_invoices",
      {"id INTEGER PK", "loc TEXT", "tipocomprobante TEXT", "serie TEXT", "correlativo INTEGER", "customer_id INTEGER",
       "customer_name TEXT", "customer_doc TEXT", "total REAL", "subtotal REAL", "tax REAL", "moneda TEXT", "fecha TEXT",
-      "status TEXT ='PENDIENTE'", "payload TEXT", "empresa_id TEXT", "actor_id TEXT"}},
+      "status TEXT ='PENDIENTE'", "payload TEXT", "empresa_id TEXT", "actor_id TEXT", "respuesta TEXT"}},
     {"locations", {"id INTEGER PK", "name TEXT", "address TEXT", "phone TEXT", "email TEXT"}},
     {"warehouses", {"id INTEGER PK", "title TEXT", "loc INTEGER"}},
     {"categories", {"id INTEGER PK", "title TEXT", "extra TEXT"}},

@@ -251,6 +251,7 @@ void registerPrinterSettingsPage(Engine& engine) {
                     job.success = "Prueba enviada. Confirma que el ticket salió correctamente";
                     job.failurePrefix = "";
                     job.report = "/configuracion/impresora/prueba-resultado";
+                    job.reportTarget = "#printer-body";
                     auto sent = printDocument(ctx, s.loc, job);
                     bool printedHere = false;
                     for (const auto& n : ctx.notices) printedHere = printedHere || n.kind == Notice::Kind::Success;

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/core/session/session.hpp"
 #include "client/core/store/local_store.hpp"
+#include "client/printing/sale_ticket.hpp"
 
 namespace qm::sales {
 
@@ -35,5 +37,20 @@ struct SavedOffline {
 // venta pendiente.".
 std::expected<SavedOffline, std::string> saveOfflineSale(store::LocalStore& store, const OfflineSale& sale,
                                                          std::string_view isoTime);
+
+// Who issues the provisional ticket: the company and branch of the session, completed from the
+// last synchronisation's copy (the branch in `locations`, the company in `company_info`).
+struct TicketIssuer {
+  std::string tradeName, legalName, ruc;
+  std::string address, phone, branch;
+  std::string seller;  // the signed-in user
+};
+TicketIssuer offlineIssuer(store::LocalStore& store, const session::SessionContext& session);
+
+// The ticket the customer takes for a sale kept offline, from the issue request it was queued
+// with: marked provisional and pending for SUNAT near the top, with the number and time the
+// queue gave it, and without QR or hash (it has no signature yet).
+printing::ThermalTicket provisionalTicket(const nlohmann::json& request, const SavedOffline& saved,
+                                          const TicketIssuer& issuer);
 
 }  // namespace qm::sales

@@ -1,5 +1,6 @@
 #include "client/sales/payment/payment_page.hpp"
 
+#include <cctype>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -11,9 +12,11 @@
 #include "client/core/log.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/store/local_store.hpp"
+#include "client/printing/base64_document.hpp"
 #include "client/sales/payment/delivery_search.hpp"
 #include "client/sales/payment/offline_sale.hpp"
 #include "client/sales/payment/payment_rules.hpp"
+#include "client/sales/payment/sale_print.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/sales/pos/pos_state.hpp"
 #include "client/shared/currency.hpp"
@@ -328,8 +331,9 @@ std::string isoUtcNow() {
 
 // The sale is issued (or kept for later): it starts over with the walk-in customer and the next
 // number, and the success dialog replaces the payment dialog. `id` empty: no ticket to show.
+// `shown` adds to (or replaces) what the dialog shows: a quote's own ticket.
 http::Response issuedAnswer(Ctx& ctx, PosState& st, const std::string& message, const std::string& number,
-                            const std::string& id) {
+                            const std::string& id, const json& shown = nullptr) {
   const bool delivery = st.payment.delivery;
   st.cart.lines.clear();
   st.discountValue.clear();
@@ -350,10 +354,86 @@ http::Response issuedAnswer(Ctx& ctx, PosState& st, const std::string& message, 
     model["printVals"] = json{{"id", id}}.dump();
   }
   if (delivery) model["deliveryUrl"] = "/despachos";  // "Gestionar Despacho"
+  if (shown.is_object()) model.update(shown);
   auto res = ctx.fragment(kSuccess, model);
   catalog::retarget(res, "#qm-modal", "innerHTML");
   catalog::raise(res, {"qm:close-dialog", "qm:pos-sale-issued", kCartChanged});
   return res;
+}
+
+constexpr const char* kQuoteFailed = "Error al crear proforma";
+
+// The quote ticket's file name: the service's, else "proforma-PF-" + number + ".pdf"; only
+// characters a Content-Disposition header carries safely.
+std::string quoteFileName(std::string_view given, std::string_view number) {
+  std::string name;
+  for (char c : given.empty() ? "proforma-PF-" + std::string(number) + ".pdf" : std::string(given))
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') name += c;
+  return name.empty() || name == ".pdf" ? std::string("proforma.pdf") : name;
+}
+
+// Type Q: a quote is made instead of a document. It takes no money, so the sale screen's button
+// makes it without the payment dialog; only the issue routine's checks that concern a quote apply.
+// A refusal is a notice and the sale stays as it was.
+http::Response confirmQuote(Ctx& ctx) {
+  auto s = shell::sessionOf(ctx);
+  auto st = loadState(ctx);
+  prepare(ctx, st, s);
+  auto refused = [&](const std::string& message) {
+    ctx.notice(Notice::error(message));
+    return catalog::nothing();
+  };
+  auto figures = figuresOf(ctx, st);
+  IssueCheck check;
+  check.cartEmpty = st.cart.empty();
+  check.docType = "Q";
+  check.customer = &st.customer;
+  check.issueDate = todayText();
+  check.today = todayText();
+  check.total = figures.totals.total;
+  if (auto ok = checkIssue(check); !ok) return refused(ok.error().message);
+  // Quotes are kept by the service alone.
+  if (shell::offlineStore(ctx, s)) return refused(kQuoteFailed);
+
+  auto fields = quoteForm(st.cart, figures, {}, st.customer.id, st.notes, isoUtcNow().substr(0, 10));
+  // The customer as the quote shows it, also one typed at the counter and never saved.
+  fields["customer_name"] = st.customer.name;
+  fields["customer_numdoc"] = st.customer.numdoc;
+  fields["customer_iddoc"] = st.customer.idtipodoc;
+  fields["customer_address"] = st.customer.address;
+  fields["currency"] = std::string(currencyCode(saleCurrency(st, s)));
+  auto client = ctx.service();
+  auto made = createQuote(client, fields, catalog::quiet());
+  if (!made) {
+    log::warn("ventas: proforma no creada: {}", made.error().message);
+    return refused(kQuoteFailed);
+  }
+  json shown = json::object();
+  if (!made->id.empty()) {
+    auto url = "/ventas/proforma/ticket?id=" + http::urlEncode(made->id) + "&numero=" + http::urlEncode(made->tid);
+    shown = {{"ticketUrl", url}, {"downloadUrl", url + "&descargar=1"}, {"downloadName", quoteFileName("", made->tid)}};
+  }
+  return issuedAnswer(ctx, st, "Proforma generada con éxito", made->tid.empty() ? "" : "PF-" + made->tid, {}, shown);
+}
+
+// A quote's ticket, decoded, kept for the window: the preview and the download ask for it.
+struct QuotePdf {
+  std::string bytes;
+  std::string name;
+};
+std::expected<std::shared_ptr<const QuotePdf>, std::string> quoteTicketPdf(Ctx& ctx, const std::string& id,
+                                                                           const std::string& number) {
+  if (id.empty()) return std::unexpected("No se pudo generar el ticket");
+  auto key = "quote_ticket:" + id;
+  if (auto kept = ctx.windowObject(key)) return std::static_pointer_cast<const QuotePdf>(kept);
+  auto client = ctx.service();
+  auto got = getQuoteTicket(client, id, catalog::quiet());
+  if (!got) return std::unexpected(got.error().message);
+  auto pdf = printing::decodeDocument(got->ticket);
+  if (!pdf) return std::unexpected(pdf.error());
+  auto out = std::make_shared<const QuotePdf>(QuotePdf{std::move(*pdf), quoteFileName(got->name, number)});
+  ctx.setWindowObject(key, out);
+  return out;
 }
 
 // "Generar …": the checks, the request, the service's answer; on success the sale starts over
@@ -366,6 +446,10 @@ http::Response confirm(Ctx& ctx) {
   auto total = figures.totals.total;
   preparePayment(ctx, st, s, total);
   st.notes = param(ctx, "notas").substr(0, 500);
+  if (st.docType == "Q") {
+    saveState(ctx, st);
+    return confirmQuote(ctx);
+  }
   auto currency = saleCurrency(st, s);
   auto code = std::string(currencyCode(currency));
   const auto config = retentionConfig(ctx, s, false);
@@ -439,7 +523,10 @@ http::Response confirm(Ctx& ctx) {
                      request};
     auto saved = saveOfflineSale(local, sale, isoUtcNow());
     if (!saved) return refuse(ctx, st, s, total, saved.error());
-    return issuedAnswer(ctx, st, "Venta guardada sin conexión: se enviará al volver la conexión.", saved->number, {});
+    // The customer still leaves with a receipt: a provisional ticket, shown and printed as usual.
+    auto ticket = keepProvisionalTicket(ctx, provisionalTicket(request, *saved, offlineIssuer(local, s)));
+    return issuedAnswer(ctx, st, "Venta guardada sin conexión: se enviará al volver la conexión.", saved->number,
+                        ticket);
   };
   if (auto* local = shell::offlineStore(ctx, s)) return saveLocally(*local);
 
@@ -654,6 +741,19 @@ void registerPaymentDialog(Engine& engine) {
   });
   shell::endpoint(engine, "POST", "/ventas/cobro/confirmar", kPosRoute,
                   [](Ctx& ctx, const session::SessionContext&) { return confirm(ctx); });
+  // "Generar Proforma" on the sale screen in quote mode.
+  shell::endpoint(engine, "POST", "/ventas/proforma", kPosRoute,
+                  [](Ctx& ctx, const session::SessionContext&) { return confirmQuote(ctx); });
+  shell::endpoint(engine, "GET", "/ventas/proforma/ticket", kPosRoute, [](Ctx& ctx, const session::SessionContext&) {
+    auto pdf = quoteTicketPdf(ctx, trimmed(param(ctx, "id")), trimmed(param(ctx, "numero")));
+    if (!pdf) return http::Response::text("No hay vista previa disponible", 404);
+    auto res = http::Response::html((*pdf)->bytes);
+    res.setHeader("Content-Type", "application/pdf");
+    res.setHeader("Content-Disposition", std::string(param(ctx, "descargar") == "1" ? "attachment" : "inline") +
+                                             "; filename=\"" + (*pdf)->name + "\"");
+    res.setHeader("Cache-Control", "no-store");
+    return res;
+  });
 }
 
 }  // namespace qm::sales

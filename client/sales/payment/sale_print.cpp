@@ -1,6 +1,7 @@
 #include "client/sales/payment/sale_print.hpp"
 
 #include "client/catalog/catalog_views.hpp"
+#include "client/core/log.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/printing/base64_document.hpp"
 #include "client/printing/print_routing.hpp"
@@ -11,10 +12,22 @@ namespace qm::sales {
 
 using shell::param;
 
+namespace {
+
+constexpr std::string_view kLocalPrefix = "local-";
+
+std::string ticketKey(const std::string& id) {
+  return "sale_ticket:" + id;
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<const std::string>, std::string> saleTicket(Ctx& ctx, const std::string& id) {
   if (id.empty()) return std::unexpected("El servidor no devolvió el ticket PDF");
-  auto key = "sale_ticket:" + id;
+  auto key = ticketKey(id);
   if (auto kept = ctx.windowObject(key)) return std::static_pointer_cast<const std::string>(kept);
+  // A provisional ticket lives only where it was drawn: the service has no such document.
+  if (id.starts_with(kLocalPrefix)) return std::unexpected("No hay vista previa disponible");
   auto client = ctx.service();
   service::RequestOptions options = catalog::quiet();
   options.query = {{"id", id}, {"doc_origin", ""}};
@@ -31,6 +44,17 @@ std::expected<std::shared_ptr<const std::string>, std::string> saleTicket(Ctx& c
   auto bytes = std::make_shared<const std::string>(std::move(*pdf));
   ctx.setWindowObject(key, bytes);
   return bytes;
+}
+
+std::string keepProvisionalTicket(Ctx& ctx, const printing::ThermalTicket& ticket) {
+  auto pdf = printing::renderThermalTicketPdf(ticket);
+  if (!pdf) {
+    log::warn("venta sin conexión: no se pudo dibujar el ticket provisional {}: {}", ticket.number, pdf.error());
+    return {};
+  }
+  auto id = std::string(kLocalPrefix) + ticket.number;
+  ctx.setWindowObject(ticketKey(id), std::make_shared<const std::string>(std::move(*pdf)));
+  return id;
 }
 
 void registerSalePrinting(Engine& engine) {

@@ -58,6 +58,8 @@ json cashGate(const cash::CashCheck& check, const session::SessionContext& s) {
 }  // namespace
 
 json gateModel(Ctx& ctx, const session::SessionContext& s, const PosState& st) {
+  // A quote takes no money and goes to no tax authority: nothing stands in its way.
+  if (st.docType == "Q") return nullptr;
   bool seriesExist = st.seriesUnknown || !st.series.empty();
   if (!seriesExist) return {{"noSeries", true}};
   if (!hasCertificate(ctx, s)) return {{"noCertificate", true}, {"supportUrl", kSupportWhatsApp}};

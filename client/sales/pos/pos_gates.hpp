@@ -9,8 +9,8 @@
 
 namespace qm::sales {
 
-// The blocking panel's model, or null when the sale may go on. Asks the service for the
-// certificate and the cash session; a failed check does not block.
+// The blocking panel's model, or null when the sale may go on (always for a quote). Asks the
+// service for the certificate and the cash session; a failed check does not block.
 nlohmann::json gateModel(Ctx& ctx, const session::SessionContext& s, const PosState& st);
 
 // "Abrir Caja" (POST /ventas/caja/abrir) and "Actualizar Estado" (POST /ventas/caja/estado).

@@ -96,4 +96,60 @@ Result<json> useGiftCard(ServiceClient& client, std::string_view code, std::stri
   return got->json;
 }
 
+Result<CreatedQuote> createQuote(ServiceClient& client, const json& fields, RequestOptions options) {
+  auto got = client.post("/quote_create", service::FormBody{fields}, options);
+  if (!got) return std::unexpected(got.error());
+  const json& answer = got->json;
+  auto refused = [&](std::string fallback) {
+    service::ServiceError error;
+    error.status = got->status;
+    error.json = answer;
+    error.message = answer.is_object() ? scalarText(answer.value("message", json())) : std::string();
+    if (error.message.empty()) error.message = std::move(fallback);
+    return std::unexpected(std::move(error));
+  };
+  if (!answer.is_object()) return refused("Respuesta no válida del servicio");
+  // Some answers say 200 over HTTP and refuse in the body.
+  if (auto code = answer.find("code"); code != answer.end() && code->is_number()) {
+    auto value = code->get<double>();
+    if (value != 200 && value != 201) return refused("Error al crear proforma");
+  }
+  if (auto status = answer.find("status"); status != answer.end()) {
+    if ((status->is_boolean() && !status->get<bool>()) ||
+        (status->is_string() && status->get<std::string>() == "false"))
+      return refused("Error al crear proforma");
+  }
+  const json& data = answer.contains("data") && answer["data"].is_object() ? answer["data"] : answer;
+  CreatedQuote out;
+  for (const json* at : {&answer, &data}) {
+    if (out.id.empty()) out.id = scalarText(at->value("id", json()));
+    if (out.tid.empty()) out.tid = scalarText(at->value("tid", json()));
+  }
+  return out;
+}
+
+Result<QuoteTicket> getQuoteTicket(ServiceClient& client, std::string_view id, RequestOptions options) {
+  options.query = {{"id", std::string(id)}};
+  auto got = client.get("/quote_ticket", options);
+  if (!got) return std::unexpected(got.error());
+  const json& answer = got->json;
+  QuoteTicket out;
+  if (answer.is_object()) {
+    const json& data = answer.contains("data") && answer["data"].is_object() ? answer["data"] : answer;
+    for (const json* at : {&answer, &data}) {
+      if (out.ticket.empty()) out.ticket = scalarText(at->value("ticket", json()));
+      if (out.name.empty()) out.name = trimmed(scalarText(at->value("name", json())));
+    }
+  }
+  if (out.ticket.empty()) {
+    service::ServiceError error;
+    error.status = got->status;
+    error.json = answer;
+    error.message = answer.is_object() ? scalarText(answer.value("message", json())) : std::string();
+    if (error.message.empty()) error.message = "No se pudo generar el ticket";
+    return std::unexpected(std::move(error));
+  }
+  return out;
+}
+
 }  // namespace qm::sales

@@ -1,6 +1,6 @@
 #pragma once
 // The point of sale's service operations: the branch's series and the next number of one, the
-// company's retention and perception settings, and gift cards.
+// company's retention and perception settings, gift cards, and quotes made from the sale screen.
 #include <string>
 #include <string_view>
 
@@ -45,5 +45,22 @@ Result<nlohmann::json> checkGiftCard(ServiceClient& client, std::string_view cod
 // POST /giftcards_use, form-encoded `code`, `amount`, `tid`: charges an issued sale's card.
 Result<nlohmann::json> useGiftCard(ServiceClient& client, std::string_view code, std::string_view amount,
                                    std::string_view tid, RequestOptions options = {});
+
+// A quote the service took: its id and number ("PF-" + tid).
+struct CreatedQuote {
+  std::string id;
+  std::string tid;
+};
+// POST /quote_create, form-encoded (quoteForm's fields). An answer with a `code` other than 200
+// or 201, or a `status` false, is a refusal: its `message` is the error's.
+Result<CreatedQuote> createQuote(ServiceClient& client, const nlohmann::json& fields, RequestOptions options = {});
+
+// GET /quote_ticket, query `id`: the 80 mm ticket as base64 (`ticket`) and its file name (`name`,
+// empty when the service gave none). No ticket is an error with the answer's `message`.
+struct QuoteTicket {
+  std::string ticket;
+  std::string name;
+};
+Result<QuoteTicket> getQuoteTicket(ServiceClient& client, std::string_view id, RequestOptions options = {});
 
 }  // namespace qm::sales

@@ -262,6 +262,7 @@ http::Response posScreen(Ctx& ctx) {
     model["sideLoading"] = true;
   } else {
     prepare(ctx, st, s);
+    if (auto type = pageType(ctx)) applyPageType(ctx, st, *type, !ctx.req.isHtmx());
     saveState(ctx, st);
     model["side"] = sideModel(ctx, st, s);
   }
@@ -279,9 +280,15 @@ void registerPosPage(Engine& engine) {
     auto st = loadState(ctx);
     return ctx.fragment(kCards, cardsModel(ctx, s, st, q, catalog::intParam(ctx, "page", 1), filterOf(ctx)));
   });
+  // The window's sale; the page asks for it when it loads ("entrada") and after each sale.
   catalog::endpoint(engine, "GET", "/ventas/carrito", kRoute, [](Ctx& ctx, const session::SessionContext&) {
     return sideAnswer(
-        ctx, [](PosState&) -> std::expected<void, std::string> { return {}; }, CardsEffect::Quantities);
+        ctx,
+        [&](PosState& st) -> std::expected<void, std::string> {
+          if (auto type = pageType(ctx)) applyPageType(ctx, st, *type, param(ctx, "entrada") == "1");
+          return {};
+        },
+        CardsEffect::Quantities);
   });
 
   // Enter in the search box (a scanner ends with it). Without a match nothing happens.
@@ -462,13 +469,16 @@ void registerPosPage(Engine& engine) {
     if (salesMode(ctx) != mode) ctx.settings.set("qm_sales_mode_hint", std::string(mode) == "form" ? "trying" : "");
     ctx.settings.set(kSalesModeKey, mode);
     auto res = http::Response::html("");
-    res.setHeader("HX-Redirect", kRoute);
+    // A quote stays one in the other layout.
+    res.setHeader("HX-Redirect", loadState(ctx).docType == "Q" ? std::string(kRoute) + "?type=Q" : kRoute);
     return res;
   });
   // The blocking panel (series, certificate, cash session), asked once the page knows its window.
   catalog::endpoint(engine, "GET", "/ventas/bloqueo", kRoute, [](Ctx& ctx, const session::SessionContext& s) {
     auto st = loadState(ctx);
     prepare(ctx, st, s);
+    // Asked as the page loads, maybe before the sale itself: a quote needs no gate.
+    if (auto type = pageType(ctx)) applyPageType(ctx, st, *type, false);
     saveState(ctx, st);
     auto gate = gateModel(ctx, s, st);
     if (gate.is_null()) return http::Response::html("");

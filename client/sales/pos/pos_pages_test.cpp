@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
+#include "client/core/host_printer.hpp"
 #include "client/core/session/session_routes.hpp"
 #include "client/core/shell/shell.hpp"
 #include "client/core/store/local_store.hpp"
 #include "client/core/store/test_file_port.hpp"
+#include "client/printing/print_settings.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/sales/sales_routes.hpp"
 #include "sandbox/sandbox.hpp"
@@ -523,7 +528,7 @@ TEST_F(PosScreen, SunatExtrasTravelWithTheSale) {
   auto dialog = get("/ventas/cobro");
   EXPECT_TRUE(has(dialog, "⚙️ CONFIGURACIÓN ADICIONAL (SUNAT)"));
   EXPECT_TRUE(has(dialog, "<details class=\"payment-extras\" id=\"payment-extras\">")) << "closed until used";
-  EXPECT_FALSE(has(dialog, "id=\"payment-perception\"")) << "the company is no perception agent";
+  EXPECT_TRUE(has(dialog, "> Percepción (2%)</label>")) << "the demo company is a perception agent";
 
   auto on = editPayment("detraccion", "detraccion", "1");
   EXPECT_TRUE(has(on, "id=\"payment-extras\" open"));
@@ -745,7 +750,7 @@ TEST_F(OfflinePos, SellsFromTheLocalCopy) {
   auto kept = post("/ventas/cobro/confirmar", {});
   EXPECT_TRUE(has(kept, "Venta guardada sin conexión")) << kept.body;
   EXPECT_TRUE(has(kept, "B001-00000016"));
-  EXPECT_TRUE(has(kept, "No hay vista previa disponible"));
+  EXPECT_TRUE(has(kept, "id=\"payment-ticket\"")) << "the provisional ticket's preview";
   EXPECT_EQ(textOf(get("/ventas/carrito"), "pos-number"), "B001-00000017");
   auto queued = local->port().select("SELECT serie, correlativo, status, payload FROM offline_invoices", json::array());
   ASSERT_TRUE(queued && queued->size() == 1);
@@ -756,6 +761,200 @@ TEST_F(OfflinePos, SellsFromTheLocalCopy) {
   EXPECT_EQ(payload["correlativo"], "00000016");
   EXPECT_EQ(payload["total"], "21.50");
   EXPECT_FALSE(payload.value("idempotency_key", "").empty());
+}
+
+// What the sandbox holds, one row per line as "a|b|c" (a quick look at its tables).
+std::vector<std::string> sandboxRows(const std::filesystem::path& dir, const std::string& sql) {
+  SQLite::Database db((dir / "sandbox.db").string(), SQLite::OPEN_READONLY);
+  SQLite::Statement q(db, sql);
+  std::vector<std::string> out;
+  while (q.executeStep()) {
+    std::string row;
+    for (int i = 0; i < q.getColumnCount(); ++i) row += (i ? "|" : "") + q.getColumn(i).getString();
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST_F(PosScreen, AQuoteFromTheSaleScreenMovesNoStockAndStartsOver) {
+  signIn("cajero");  // with the cash session closed: a quote takes no money
+  auto stock = "SELECT qty FROM product_stock WHERE pid = 1 AND warehouse_id = 1";
+  const auto stockBefore = sandboxRows(dir, stock);
+  const auto invoicesBefore = sandboxRows(dir, "SELECT COUNT(*) FROM invoices");
+
+  auto page = get("/ventas?type=Q", false);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(has(page, "id=\"pos-quote\"")) << page.body;
+  EXPECT_FALSE(has(page, "id=\"pos-type-B\""));
+  EXPECT_FALSE(has(page, "id=\"pos-number\""));
+  EXPECT_FALSE(has(page, "id=\"pos-no-series\""));
+  EXPECT_FALSE(has(page, "id=\"pos-date\""));
+  EXPECT_EQ(textOf(page, "pos-charge"), "Generar Proforma");
+  EXPECT_TRUE(get("/ventas/bloqueo").body.empty()) << "no cash gate for a quote";
+
+  scanAtNormalPrice("P0001");  // 9.50
+  post("/ventas/carrito/cantidad", {{"pid", "1"}, {"cantidad", "2"}});
+  auto chosen = post("/clientes/selector/ventas/elegir", {{"tipo_eleccion", "registrado"},
+                                                          {"id", "2"},
+                                                          {"name", "María Elena Quispe Huamán"},
+                                                          {"numdoc", "45781236"},
+                                                          {"iddoc", "1"}});
+  EXPECT_TRUE(has(chosen, "id=\"pos-quote\"")) << "choosing a customer keeps the quote";
+  post("/ventas/notas", {{"notas", "Válida 7 días"}});
+
+  auto made = post("/ventas/proforma", {});
+  EXPECT_EQ(made.header("HX-Retarget"), "#qm-modal") << made.body << notices(made);
+  EXPECT_TRUE(has(made, "Proforma generada con éxito"));
+  EXPECT_EQ(textOf(made, "payment-success-number"), "PF-1");
+  EXPECT_TRUE(has(made, "download=\"proforma-PF-1.pdf\""));
+  EXPECT_FALSE(has(made, "/ventas/imprimir")) << "a quote is not printed by itself";
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(made.body, id, std::regex("/ventas/proforma/ticket\\?id=([0-9]+)")));
+  auto ticket = get("/ventas/proforma/ticket?id=" + id[1].str() + "&numero=1&descargar=1");
+  EXPECT_EQ(ticket.header("Content-Type"), "application/pdf");
+  EXPECT_EQ(ticket.body.substr(0, 4), "%PDF");
+  EXPECT_EQ(ticket.header("Content-Disposition"), "attachment; filename=\"proforma-PF-1.pdf\"");
+
+  // The service keeps the quote and its line; stock and documents are as they were.
+  EXPECT_EQ(sandboxRows(dir, "SELECT tid, csd, customer_name, subtotal, tax, total, notes FROM quotes"),
+            std::vector<std::string>{"1|2|María Elena Quispe Huamán|16.10|2.90|19.00|Válida 7 días"});
+  EXPECT_EQ(sandboxRows(dir, "SELECT pid, product_name, qty, price, subtotal, totaltax FROM quote_items"),
+            std::vector<std::string>{"1|Aceite vegetal 1 L - La Cocinera|2.000|8.050847|16.101695|2.898305"});
+  EXPECT_EQ(sandboxRows(dir, stock), stockBefore);
+  EXPECT_EQ(sandboxRows(dir, "SELECT COUNT(*) FROM invoices"), invoicesBefore);
+
+  // The next quote starts empty, for the walk-in customer.
+  auto side = get("/ventas/carrito");
+  EXPECT_TRUE(has(side, "El carrito está vacío."));
+  EXPECT_EQ(textOf(side, "pos-customer-name"), "CLIENTES VARIOS");
+  EXPECT_TRUE(has(side, "id=\"pos-quote\""));
+  // The other layout keeps the quote; the page's own address decides it for the browser's
+  // requests, and opening "/ventas" without it sells again.
+  EXPECT_EQ(post("/ventas/modo", {{"modo", "pos"}}).header("HX-Redirect"), "/ventas?type=Q");
+  auto fromSale = request("GET", "/ventas/carrito", true);
+  fromSale.headers["HX-Current-URL"] = "http://127.0.0.1:8080/ventas";
+  EXPECT_TRUE(has(engine->handle(fromSale), "id=\"pos-type-B\""));
+  auto fromQuote = request("GET", "/ventas/carrito", true);
+  fromQuote.headers["HX-Current-URL"] = "http://127.0.0.1:8080/ventas?type=Q";
+  EXPECT_TRUE(has(engine->handle(fromQuote), "id=\"pos-quote\""));
+  auto sale = get("/ventas", false);
+  EXPECT_FALSE(has(sale, "id=\"pos-quote\""));
+  EXPECT_EQ(textOf(sale, "pos-number"), "B001-00000001");
+  EXPECT_EQ(textOf(sale, "pos-charge"), "Cobrar");
+}
+
+TEST_F(PosScreen, AQuoteThatCannotBeMadeKeepsTheSale) {
+  signIn("cajero");
+  get("/ventas?type=Q", false);
+  EXPECT_NE(notices(post("/ventas/proforma", {})).find("Agrega al menos un producto"), std::string::npos);
+  scanAtNormalPrice("P0002");
+
+  // The service fails, then refuses a customer it does not know.
+  control("POST", "/_faults", {{"mode", "500"}, {"count", "1"}, {"path", "/quote_create"}});
+  auto failed = post("/ventas/proforma", {});
+  EXPECT_NE(notices(failed).find("Error al crear proforma"), std::string::npos) << notices(failed);
+  post("/clientes/selector/ventas/elegir",
+       {{"tipo_eleccion", "registrado"}, {"id", "999"}, {"name", "Cliente Fantasma"}, {"numdoc", "40000001"}});
+  auto refused = post("/ventas/proforma", {});
+  EXPECT_NE(notices(refused).find("Error al crear proforma"), std::string::npos) << notices(refused);
+  EXPECT_FALSE(has(refused, "Proforma generada con éxito"));
+
+  EXPECT_TRUE(sandboxRows(dir, "SELECT id FROM quotes").empty());
+  auto side = get("/ventas/carrito");
+  EXPECT_TRUE(has(side, "id=\"pos-line-2\""));
+  EXPECT_EQ(textOf(side, "pos-customer-name"), "Cliente Fantasma");
+}
+
+// The desktop program's printer, as the host hands it over.
+struct RecordingPrinter : HostPrinter {
+  std::vector<std::string> printed;
+  std::expected<std::vector<HostPrinterEntry>, std::string> listPrinters() override {
+    return std::vector<HostPrinterEntry>{{"TM-T20", true}};
+  }
+  std::expected<void, std::string> printPdf(std::string_view pdf, const std::optional<std::string>&) override {
+    printed.emplace_back(pdf);
+    return {};
+  }
+};
+
+// The text of a PDF, blanks and line breaks collapsed; empty without pdftotext.
+std::string pdfText(const std::string& pdf) {
+  auto path = std::filesystem::temp_directory_path() / ("qm-pos-ticket-" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(path, std::ios::binary) << pdf;
+  std::string raw;
+  if (FILE* p = ::popen(("pdftotext -layout " + path.string() + " - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    while (auto n = std::fread(buf, 1, sizeof buf, p)) raw.append(buf, n);
+    ::pclose(p);
+  }
+  std::filesystem::remove(path);
+  std::string text;
+  for (char c : raw) {
+    bool blank = c == ' ' || c == '\n' || c == '\f';
+    if (!blank)
+      text += c;
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
+  }
+  return text;
+}
+
+struct OfflinePrintingPos : OfflinePos {
+  RecordingPrinter printer;
+  void SetUp() override {
+    OfflinePos::SetUp();
+    engine->setHostPrinter(&printer);
+    printing::PrinterSettings silent;
+    silent.mode = printing::kModeDesktop;
+    silent.printerName = "TM-T20";
+    store->set("p", printing::printerSettingsKey("1"), printing::serializePrinterSettings(silent));
+  }
+  void TearDown() override {
+    engine->setHostPrinter(nullptr);
+    OfflinePos::TearDown();
+  }
+};
+
+TEST_F(OfflinePrintingPos, TheCustomerLeavesWithAProvisionalTicket) {
+  signIn("dueno");
+  sandbox->stop();
+  engine->serviceHub().report(false);
+  get("/ventas", false);
+  scan("7750000000017");  // 21.50
+  get("/ventas/cobro");
+  auto kept = post("/ventas/cobro/confirmar", {});
+  ASSERT_TRUE(has(kept, "Venta guardada sin conexión")) << kept.body;
+
+  // Preview, "Descargar" and "Imprimir" as for an issued sale, with the ticket drawn here.
+  const std::string id = "local-B001-00000016";
+  EXPECT_TRUE(has(kept, "src=\"/ventas/ticket?id=" + id + "#")) << kept.body;
+  EXPECT_TRUE(has(kept, "id=\"payment-download\""));
+  EXPECT_TRUE(has(kept, "id=\"payment-print\""));
+  EXPECT_FALSE(has(kept, "No hay vista previa disponible"));
+  auto ticket = get("/ventas/ticket?id=" + id);
+  ASSERT_EQ(ticket.header("Content-Type"), "application/pdf");
+  ASSERT_EQ(ticket.body.rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(get("/ventas/ticket?descargar=1&id=" + id).header("Content-Disposition"),
+            "attachment; filename=\"ticket.pdf\"");
+  // The dialog's print sends that same ticket to the desktop's printer.
+  post("/ventas/imprimir", {{"id", id}});
+  ASSERT_EQ(printer.printed.size(), 1u);
+  EXPECT_EQ(printer.printed[0], ticket.body);
+  // Nothing for a number this window never drew.
+  EXPECT_EQ(get("/ventas/ticket?id=local-B001-00000099").status, 404);
+
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  auto text = pdfText(ticket.body);
+  std::size_t at = 0;
+  // The company from the session, the provisional mark above the title, the sale as charged.
+  for (const char* expected : {"Bodega Don Lucho", "RUC 20999123458", "COMPROBANTE PROVISIONAL",
+                               "PENDIENTE DE ENVÍO A SUNAT", "BOLETA DE VENTA ELECTRÓNICA", "B001-00000016",
+                               "Café de altura 250 g", "1 NIU 21.50 21.50", "TOTAL S/ 21.50", "CONTADO"}) {
+    auto found = text.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << expected << " (in order)\n" << text;
+    at = found + 1;
+  }
+  EXPECT_EQ(text.find("Resumen:"), std::string::npos) << "no signature yet";
 }
 
 // The shapes the service answers the next number in.

@@ -89,6 +89,13 @@ std::vector<json> seriesOf(const PosState& st, std::string_view type) {
 // The selected series and its next number; the first series of the type when the selection
 // is not one of them.
 void pickSeries(Ctx& ctx, PosState& st) {
+  if (st.docType == "Q") {
+    // A quote has no series and no number of its own.
+    st.serieId.clear();
+    st.correlativo = "00000001";
+    st.lastDate.clear();
+    return;
+  }
   auto mine = seriesOf(st, st.docType);
   if (mine.empty()) {
     // The current type has none: the first series of B, F or N decides the type.
@@ -169,6 +176,37 @@ void prepare(Ctx& ctx, PosState& st, const session::SessionContext& s) {
     st.customer = genericCustomer(ctx, s.loc);
     st.customerLoaded = true;
   }
+}
+
+void applyPageType(Ctx& ctx, PosState& st, std::string_view type, bool entry) {
+  std::string wanted(type);
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (wanted == "Q") {
+    if (st.docType != "Q") {
+      st.docType = "Q";
+      pickSeries(ctx, st);
+    }
+    return;
+  }
+  const bool quote = st.docType == "Q";
+  if (isSaleType(wanted) && (entry || quote) && checkDocType(st.customer, wanted)) {
+    st.docType = wanted;
+    pickSeries(ctx, st);
+  } else if (quote) {
+    st.docType = isRucHolder(st.customer.idtipodoc, st.customer.numdoc) ? "F" : "B";
+    pickSeries(ctx, st);
+  }
+}
+
+std::optional<std::string> pageType(const Ctx& ctx) {
+  if (!ctx.req.isHtmx()) return shell::param(ctx, "type");
+  auto url = ctx.req.header("HX-Current-URL");
+  if (!url || ctx.currentPath() != kPosRoute) return std::nullopt;
+  auto query = url->find('?');
+  if (query == std::string::npos) return std::string();
+  auto fields = http::parseQuery(url->substr(query + 1, url->find('#', query) - query - 1));
+  auto it = fields.find("type");
+  return it == fields.end() ? std::string() : it->second;
 }
 
 GlobalDiscount globalDiscount(const PosState& st) {
@@ -309,10 +347,12 @@ json sideModel(Ctx& ctx, const PosState& st, const session::SessionContext& s) {
   auto code = std::string(currencyCode(saleCurrency(st, s)));
   json lines = json::array();
   for (const auto& l : st.cart.lines) lines.push_back(lineModel(l, code));
+  const bool quote = st.docType == "Q";
   json types = json::array();
   for (const auto& [type, label, icon] :
        {std::tuple{"B", "Boleta", "🧾"}, std::tuple{"F", "Factura", "📄"}, std::tuple{"N", "Nota de venta", "📝"}}) {
-    if (seriesOf(st, type).empty()) continue;
+    // A quote is made from its own address ("?type=Q"), not chosen beside the documents.
+    if (quote || seriesOf(st, type).empty()) continue;
     types.push_back({{"type", type},
                      {"label", label},
                      {"icon", icon},
@@ -335,7 +375,8 @@ json sideModel(Ctx& ctx, const PosState& st, const session::SessionContext& s) {
       {"docType", st.docType},
       {"series", series},
       {"manySeries", series.size() > 1},
-      {"noSeries", series.empty()},
+      {"noSeries", series.empty() && !quote},
+      {"quote", quote},
       {"number", serieCode.empty() ? json(nullptr) : json(serieCode + "-" + st.correlativo)},
       {"customer", customerModel(st.customer)},
       {"pickerUrl", customers::customerPickerUrl(kPosPicker, s.loc)},
@@ -382,7 +423,8 @@ static std::optional<std::string> partialPanel(Ctx& ctx, const PosState& before,
   json summary = {{"oob", true},
                   {"count", std::to_string(st.cart.lines.size())},
                   {"totals", totalsModel(ctx, st, code)},
-                  {"canCharge", !st.cart.empty()}};
+                  {"canCharge", !st.cart.empty()},
+                  {"quote", st.docType == "Q"}};
   auto rest = ctx.engine.renderer().render("sales/pos/pos_summary", summary);
   if (!rest) return std::nullopt;
   return html + *rest;

@@ -4,6 +4,7 @@
 // gives: the side panel (cart, customer, totals) rendered again.
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,15 @@ std::vector<nlohmann::json> seriesOf(const PosState& st, std::string_view type);
 void pickSeries(Ctx& ctx, PosState& st);
 // The branch's series and the walk-in customer, read once per window and branch.
 void prepare(Ctx& ctx, PosState& st, const session::SessionContext& s);
+
+// The "type" of the address the screen was opened with ("/ventas?type=Q"). "Q" makes the sale a
+// quote, and the address decides that for as long as the page shows: any other address ends a
+// quote (the sale goes back to boleta, or factura for a RUC holder). B, F and N are applied only
+// on `entry`, so the cashier's own choice of document survives the page's later requests.
+void applyPageType(Ctx& ctx, PosState& st, std::string_view type, bool entry);
+// That "type": the request's own on a page load, the page's (HX-Current-URL) on an htmx request
+// from "/ventas"; nothing when the page is not known.
+std::optional<std::string> pageType(const Ctx& ctx);
 
 std::string currencyOf(const session::SessionContext& s);
 // The sale's currency (the session's until one is chosen) and its rates map.

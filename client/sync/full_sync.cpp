@@ -1,0 +1,261 @@
+#include "client/sync/full_sync.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "client/core/store/product_search.hpp"
+
+namespace qm::sync {
+
+namespace {
+
+using nlohmann::json;
+
+struct Column {
+  const char* name;                  // in the local table
+  std::vector<const char*> sources;  // the element's keys, first present wins
+  json fallback = nullptr;
+};
+
+struct ListSpec {
+  const char* member;
+  const char* table;
+  std::vector<Column> columns;
+  bool single = false;  // one object instead of a list
+};
+
+Column same(const char* name) {
+  return {name, {name}};
+}
+
+std::vector<Column> sameAll(std::initializer_list<const char*> names) {
+  std::vector<Column> out;
+  for (const char* n : names) out.push_back(same(n));
+  return out;
+}
+
+// In the order the tables are replaced.
+const std::vector<ListSpec>& lists() {
+  static const std::vector<ListSpec> specs = [] {
+    std::vector<ListSpec> s;
+    s.push_back({"locations", "locations", sameAll({"id", "name", "address", "phone", "email"})});
+    s.push_back({"warehouses", "warehouses", sameAll({"id", "title", "loc"})});
+    s.push_back({"categories", "categories", sameAll({"id", "title", "extra"})});
+    s.push_back({"series", "local_series", sameAll({"id", "serie", "idtipocomprobante"})});
+    auto products = sameAll({"pid", "product_name", "product_code", "product_price", "fproduct_price", "taxrate", "qty",
+                             "unit", "pcat", "idtipoafectacion", "tipo", "unit_code", "barcode", "marca"});
+    products.push_back({"product_currency", {"product_currency"}, "PEN"});
+    s.push_back({"products", "products_cache", products});
+    s.push_back({"customers", "customers_cache", sameAll({"id", "name", "numdoc", "iddoc", "address", "email"})});
+    s.push_back({"company", "company_info",
+                 sameAll({"id", "cname", "ruc", "email", "website", "phone", "phone_secondary", "business_description",
+                          "address", "city", "region", "country", "ubigeo", "logo", "taxid", "modo_igv", "precio_igv",
+                          "codigosunat", "modo"}),
+                 true});
+    // Only the expiry: the SOL password and the certificate never touch this disk.
+    s.push_back({"credentials_sunat", "credentials_sunat", sameAll({"id", "vencimiento"}), true});
+    s.push_back({"accounts", "accounts", sameAll({"id", "holder", "acn", "lastbal"})});
+    s.push_back({"units", "units", sameAll({"id", "code", "name"})});
+    s.push_back({"currencies", "currencies", sameAll({"id", "code", "symbol", "name"})});
+    s.push_back({"doc_types", "doc_types", sameAll({"id", "idtipocomprobante", "nombre_docu", "numtipo_comprobante"})});
+    for (const char* t : {"tax_types", "operation_types", "price_types"})
+      s.push_back({t, t, sameAll({"id", "descripcion"})});
+    s.push_back({"recent_invoices",
+                 "invoices_cache",
+                 {same("id"),
+                  {"iid", {"id"}},
+                  same("numf"),
+                  same("invoicedate"),
+                  {"fecha", {"invoicedate"}},
+                  same("name"),
+                  same("numdoc"),
+                  same("total"),
+                  same("status"),
+                  {"sunat", {"status_sunat", "status"}},
+                  same("tipocomprobante"),
+                  same("serie"),
+                  {"correlativo", {"tid"}},
+                  same("respuesta")}});
+    const auto items = sameAll({"id", "tid", "product", "qty", "price", "subtotal", "unit"});
+    s.push_back({"invoice_items", "invoice_items_cache", items});
+    s.push_back({"recent_quotes", "quotes_cache",
+                 sameAll({"id", "tid", "invoicedate", "name", "numdoc", "total", "status", "notes"})});
+    s.push_back({"quote_items", "quote_items_cache", items});
+    s.push_back({"recent_purchases", "purchases_cache",
+                 sameAll({"id", "tid", "invoicedate", "supplier_name", "total", "status", "notes"})});
+    s.push_back({"purchase_items", "purchase_items_cache", items});
+    return s;
+  }();
+  return specs;
+}
+
+json bindable(const json& v) {
+  if (v.is_object() || v.is_array()) return v.dump();
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  return v;
+}
+
+json valueOf(const json& element, const Column& c) {
+  for (const char* key : c.sources) {
+    auto it = element.find(key);
+    if (it != element.end() && !it->is_null()) return bindable(*it);
+  }
+  return c.fallback;
+}
+
+// Many rows per statement: far fewer statements to prepare, well under SQLite's bound limit.
+std::expected<void, std::string> insertRows(store::SqlPort& port, const ListSpec& spec, const json& rows) {
+  const std::size_t cols = spec.columns.size();
+  const std::size_t perStatement = std::max<std::size_t>(1, std::min<std::size_t>(250, 30000 / cols));
+  std::string head = std::string("INSERT OR REPLACE INTO ") + spec.table + " (";
+  std::string tuple = "(";
+  for (std::size_t i = 0; i < cols; ++i) {
+    head += (i ? ", " : "") + std::string(spec.columns[i].name);
+    tuple += i ? ", ?" : "?";
+  }
+  head += ") VALUES ";
+  tuple += ")";
+  auto statementFor = [&](std::size_t n) {
+    std::string sql = head;
+    for (std::size_t r = 0; r < n; ++r) sql += (r ? ", " : "") + tuple;
+    return sql;
+  };
+  const std::string fullSql = statementFor(std::min(perStatement, rows.size()));
+  for (std::size_t at = 0; at < rows.size(); at += perStatement) {
+    const std::size_t n = std::min(perStatement, rows.size() - at);
+    json values = json::array();
+    for (std::size_t r = 0; r < n; ++r) {
+      const json& element = rows[at + r];
+      if (!element.is_object()) return std::unexpected(std::string("Elemento no válido en ") + spec.member);
+      for (const auto& c : spec.columns) values.push_back(valueOf(element, c));
+    }
+    auto done = port.execute(n == std::min(perStatement, rows.size()) ? fullSql : statementFor(n), values);
+    if (!done) return std::unexpected(done.error());
+  }
+  return {};
+}
+
+// The product search index follows every row through triggers; for a whole new catalogue it
+// is dropped and built once at the end, inside the same transaction.
+std::expected<void, std::string> replaceProducts(store::SqlPort& port, const ListSpec& spec, const json& rows) {
+  for (const char* sql :
+       {"DROP TRIGGER IF EXISTS products_search_insert", "DROP TRIGGER IF EXISTS products_search_delete",
+        "DROP TRIGGER IF EXISTS products_search_update",
+        "INSERT INTO products_search(products_search) VALUES ('delete-all')", "DELETE FROM products_cache"})
+    if (auto done = port.execute(sql, json::array()); !done) return std::unexpected(done.error());
+  if (auto done = insertRows(port, spec, rows); !done) return done;
+  auto built = port.execute("INSERT INTO products_search(rowid, search_key) SELECT pid, search_key FROM products_cache",
+                            json::array());
+  if (!built) return std::unexpected(built.error());
+  return store::prepareProductSearch(port);
+}
+
+std::expected<void, std::string> replaceTable(store::LocalStore& store, const ListSpec& spec, const json& rows) {
+  return store.transaction([&](store::SqlPort& port) -> std::expected<void, std::string> {
+    if (std::string_view(spec.table) == "products_cache") return replaceProducts(port, spec, rows);
+    if (auto done = port.execute(std::string("DELETE FROM ") + spec.table, json::array()); !done)
+      return std::unexpected(done.error());
+    return insertRows(port, spec, rows);
+  });
+}
+
+long wholeNumber(const json& v) {
+  if (v.is_number_integer()) return v.get<long>();
+  if (v.is_number()) return static_cast<long>(v.get<double>());
+  if (!v.is_string()) return 0;
+  const auto& s = v.get_ref<const std::string&>();
+  errno = 0;
+  char* end = nullptr;
+  long n = std::strtol(s.c_str(), &end, 10);
+  return end == s.c_str() || *end != '\0' || errno ? 0 : n;
+}
+
+std::string textOf(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return v.dump();
+  return {};
+}
+
+// Each series' key takes the highest number the service reported, whatever was stored.
+std::expected<void, std::string> refreshNumbering(store::LocalStore& store, const json& invoices) {
+  std::map<std::string, long> highest;
+  for (const auto& inv : invoices) {
+    if (!inv.is_object()) continue;
+    auto letter = typeLetter(textOf(inv.value("tipocomprobante", json())));
+    auto serie = textOf(inv.value("serie", json()));
+    if (letter.empty() || serie.empty()) continue;
+    auto key = "last_corr_" + letter + "_" + serie;
+    long n = wholeNumber(inv.value("tid", json()));
+    auto [it, fresh] = highest.emplace(key, n);
+    if (!fresh) it->second = std::max(it->second, n);
+  }
+  if (highest.empty()) return {};
+  return store.transaction([&](store::SqlPort& port) -> std::expected<void, std::string> {
+    for (const auto& [key, n] : highest) {
+      auto done = port.execute("INSERT OR REPLACE INTO offline_settings (key, value) VALUES (?, ?)",
+                               json::array({key, std::to_string(n)}));
+      if (!done) return std::unexpected(done.error());
+    }
+    return {};
+  });
+}
+
+std::expected<void, std::string> replaceSnapshot(store::LocalStore& store, const char* table, const json& value,
+                                                 std::string_view now) {
+  return store.transaction([&](store::SqlPort& port) -> std::expected<void, std::string> {
+    if (auto done = port.execute(std::string("DELETE FROM ") + table, json::array()); !done)
+      return std::unexpected(done.error());
+    auto done = port.execute(std::string("INSERT INTO ") + table + " (data, last_updated) VALUES (?, ?)",
+                             json::array({value.dump(), std::string(now)}));
+    if (!done) return std::unexpected(done.error());
+    return {};
+  });
+}
+
+}  // namespace
+
+std::string typeLetter(std::string_view code) {
+  if (code == "01" || code == "F") return "F";
+  if (code == "03" || code == "B") return "B";
+  if (code == "00" || code == "N") return "N";
+  return std::string(code);
+}
+
+std::expected<SyncCounts, std::string> applyFullSync(store::LocalStore& store, const json& data, std::string_view now) {
+  if (!data.is_object()) return std::unexpected(std::string("Error al obtener datos del servidor"));
+  for (const auto& spec : lists()) {
+    auto it = data.find(spec.member);
+    if (it == data.end() || it->is_null()) continue;
+    json one;
+    const json* rows = &*it;
+    if (spec.single) {
+      if (!it->is_object() || it->empty()) continue;
+      one = json::array({*it});
+      rows = &one;
+    } else if (!it->is_array() || it->empty()) {
+      continue;
+    }
+    if (auto done = replaceTable(store, spec, *rows); !done)
+      return std::unexpected(std::string(spec.table) + ": " + done.error());
+  }
+  if (auto it = data.find("recent_invoices"); it != data.end() && it->is_array() && !it->empty())
+    if (auto done = refreshNumbering(store, *it); !done) return std::unexpected(done.error());
+  for (auto [member, table] :
+       {std::pair{"dashboard_stats", "dashboard_cache"}, std::pair{"active_register", "register_cache"}})
+    if (auto it = data.find(member); it != data.end() && it->is_object())
+      if (auto done = replaceSnapshot(store, table, *it, now); !done) return std::unexpected(done.error());
+
+  SyncCounts counts;
+  auto count = [&](const char* member) {
+    auto it = data.find(member);
+    return it != data.end() && it->is_array() ? static_cast<long>(it->size()) : 0L;
+  };
+  counts.products = count("products");
+  counts.clients = count("customers");
+  return counts;
+}
+
+}  // namespace qm::sync
