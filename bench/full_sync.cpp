@@ -5,12 +5,14 @@
 // time is what the synchronisation costs the till.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -133,34 +135,57 @@ int main() {
   // A catalogue already there, as on a desktop that synchronised yesterday.
   if (!qm::sync::applyFullSync(*store, answer["data"], "ayer")) return 1;
 
-  std::atomic<bool> started{false};
-  double saleMs = -1;
+  // A cashier saving a sale every 100 ms for as long as the synchronisation runs.
+  std::atomic<bool> started{false}, finished{false};
+  std::vector<double> commits;
+  bool lost = false;
   std::thread cashier([&] {
     while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // in the middle of the products
-    qm::sales::OfflineSale sale{
-        "1", "1", "3", "B", "B001", "", "CLIENTE VARIOS", "", "10.00", "8.47", "1.53", "PEN", json{{"total", "10.00"}}};
-    auto t = Clock::now();
-    auto saved = qm::sales::saveOfflineSale(*store, sale, "2026-12-14T10:00:00Z");
-    saleMs = saved ? msSince(t) : -1;
+    while (!finished) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      qm::sales::OfflineSale sale{"1",
+                                  "1",
+                                  "3",
+                                  "B",
+                                  "B001",
+                                  "",
+                                  "CLIENTE VARIOS",
+                                  "",
+                                  "10.00",
+                                  "8.47",
+                                  "1.53",
+                                  "PEN",
+                                  json{{"total", "10.00"}}};
+      auto t = Clock::now();
+      auto saved = qm::sales::saveOfflineSale(*store, sale, "2026-12-14T10:00:00Z");
+      if (saved)
+        commits.push_back(msSince(t));
+      else
+        lost = true;
+    }
   });
   t0 = Clock::now();
   started = true;
   auto counts = qm::sync::applyFullSync(*store, answer["data"], "hoy");
   const double oursMs = msSince(t0);
+  finished = true;
   cashier.join();
   if (!counts) {
     std::fprintf(stderr, "%s\n", counts.error().c_str());
     return 1;
   }
+  std::sort(commits.begin(), commits.end());
+  const double saleP50 = commits.empty() ? -1 : commits[commits.size() / 2];
+  const double saleMax = commits.empty() ? -1 : commits.back();
+  const bool salesOk = !lost && !commits.empty();
   const double bareRate = rows / bareMs * 1000, oursRate = rows / oursMs * 1000;
   std::printf("answer parsed                    %8.0f ms\n", parseMs);
   std::printf("baseline bare prepared inserts   %8.0f ms  %9.0f rows/s\n", bareMs, bareRate);
   std::printf("full synchronisation (store)     %8.0f ms  %9.0f rows/s\n", oursMs, oursRate);
   std::printf("rate ratio ours / baseline %.2f (target >= 0.50) %s\n", oursRate / bareRate,
               oursRate / bareRate >= 0.5 ? "OK" : "FALLA");
-  std::printf("offline sale saved during the synchronisation: commit %.0f ms %s\n", saleMs,
-              saleMs >= 0 ? "" : "(FALLA: no se guardó)");
+  std::printf("%zu offline sales saved during it: commit p50 %.1f ms, max %.1f ms %s\n", commits.size(), saleP50,
+              saleMax, salesOk ? "" : "(FALLA: una venta no se guardó)");
   fs::remove_all(root);
-  return oursRate / bareRate >= 0.5 && saleMs >= 0 ? 0 : 1;
+  return oursRate / bareRate >= 0.5 && salesOk ? 0 : 1;
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "client/core/store/product_search.hpp"
@@ -138,24 +141,86 @@ std::expected<void, std::string> insertRows(store::SqlPort& port, const ListSpec
   return {};
 }
 
-// The product search index follows every row through triggers; for a whole new catalogue it
-// is dropped and built once at the end, inside the same transaction.
-std::expected<void, std::string> replaceProducts(store::SqlPort& port, const ListSpec& spec, const json& rows) {
-  for (const char* sql :
-       {"DROP TRIGGER IF EXISTS products_search_insert", "DROP TRIGGER IF EXISTS products_search_delete",
-        "DROP TRIGGER IF EXISTS products_search_update",
-        "INSERT INTO products_search(products_search) VALUES ('delete-all')", "DELETE FROM products_cache"})
-    if (auto done = port.execute(sql, json::array()); !done) return std::unexpected(done.error());
-  if (auto done = insertRows(port, spec, rows); !done) return done;
-  auto built = port.execute("INSERT INTO products_search(rowid, search_key) SELECT pid, search_key FROM products_cache",
-                            json::array());
-  if (!built) return std::unexpected(built.error());
-  return store::prepareProductSearch(port);
+std::expected<void, std::string> run(store::SqlPort& port, const std::string& sql) {
+  if (auto done = port.execute(sql, json::array()); !done) return std::unexpected(done.error());
+  return {};
+}
+
+// The catalogue is the big one: it is built beside the live table, with its own search index, in
+// short transactions a sale can slip between, and then swapped in by renaming, in one short
+// transaction. A run cut short leaves only the side tables, dropped by the next run.
+std::expected<void, std::string> replaceProducts(store::LocalStore& store, const ListSpec& spec, const json& rows) {
+  constexpr std::size_t kChunk = 4000;
+  auto& live = store.port();
+  for (const char* sql : {"DROP TABLE IF EXISTS products_search_next", "DROP TABLE IF EXISTS products_next"})
+    if (auto done = run(live, sql); !done) return done;
+  auto created =
+      live.select("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'products_cache'", json::array());
+  if (!created || created->empty()) return std::unexpected(created ? std::string("products_cache") : created.error());
+  auto ddl = (*created)[0].value("sql", std::string());
+  auto at = ddl.find("products_cache");
+  if (at == std::string::npos) return std::unexpected(std::string("products_cache"));
+  ddl.replace(at, std::string_view("products_cache").size(), "products_next");
+  if (auto done = run(live, ddl); !done) return done;
+  // Named after the live table: after the swap it indexes it.
+  if (auto done = run(live,
+                      "CREATE VIRTUAL TABLE products_search_next USING fts5(search_key, content = 'products_cache', "
+                      "content_rowid = 'pid', tokenize = 'trigram')");
+      !done)
+    return done;
+
+  ListSpec side = spec;
+  side.table = "products_next";
+  // The store's lock is not fair: without a pause the next chunk would take it again before a
+  // waiting sale wakes up.
+  auto letOthersIn = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  for (std::size_t from = 0; from < rows.size(); from += kChunk) {
+    json chunk(json::value_t::array);
+    for (std::size_t i = from; i < std::min(rows.size(), from + kChunk); ++i) chunk.push_back(rows[i]);
+    auto done = store.transaction([&](store::SqlPort& port) { return insertRows(port, side, chunk); });
+    if (!done) return done;
+    letOthersIn();
+  }
+  for (long long last = std::numeric_limits<long long>::min();;) {
+    long long next = last;
+    auto done = store.transaction([&](store::SqlPort& port) -> std::expected<void, std::string> {
+      auto top =
+          port.select("SELECT MAX(pid) AS top FROM (SELECT pid FROM products_next WHERE pid > ? ORDER BY pid LIMIT ?)",
+                      json::array({last, kChunk}));
+      if (!top) return std::unexpected(top.error());
+      if (top->empty() || (*top)[0]["top"].is_null()) return {};
+      next = (*top)[0]["top"].get<long long>();
+      auto indexed = port.execute(
+          "INSERT INTO products_search_next(rowid, search_key) SELECT pid, search_key FROM products_next "
+          "WHERE pid > ? AND pid <= ?",
+          json::array({last, next}));
+      if (!indexed) return std::unexpected(indexed.error());
+      return {};
+    });
+    if (!done) return done;
+    if (next == last) break;
+    last = next;
+    letOthersIn();
+  }
+
+  return store.transaction([&](store::SqlPort& port) -> std::expected<void, std::string> {
+    for (const char* sql : {"DROP TABLE products_search", "DROP TABLE products_cache",
+                            "ALTER TABLE products_next RENAME TO products_cache",
+                            "ALTER TABLE products_search_next RENAME TO products_search"})
+      if (auto done = run(port, sql); !done) return done;
+    return store::prepareProductSearch(port);
+  });
 }
 
 std::expected<void, std::string> replaceTable(store::LocalStore& store, const ListSpec& spec, const json& rows) {
+  if (std::string_view(spec.table) == "products_cache") {
+    auto done = replaceProducts(store, spec, rows);
+    if (!done)
+      for (const char* sql : {"DROP TABLE IF EXISTS products_search_next", "DROP TABLE IF EXISTS products_next"})
+        (void)run(store.port(), sql);
+    return done;
+  }
   return store.transaction([&](store::SqlPort& port) -> std::expected<void, std::string> {
-    if (std::string_view(spec.table) == "products_cache") return replaceProducts(port, spec, rows);
     if (auto done = port.execute(std::string("DELETE FROM ") + spec.table, json::array()); !done)
       return std::unexpected(done.error());
     return insertRows(port, spec, rows);

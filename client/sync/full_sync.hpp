@@ -1,7 +1,8 @@
 #pragma once
 // The full synchronisation: the service's lists written into the desktop's local store. Each
-// table is replaced inside one transaction, so a run cut short leaves every table entirely as
-// it was or entirely new, never half of each; a sale saved meanwhile waits for one table only.
+// table is replaced inside one transaction (the catalogue is built beside the live one and
+// swapped in), so a run cut short leaves every table entirely as it was or entirely new, never
+// half of each; a sale saved meanwhile waits a fraction of a second at most.
 #include <expected>
 #include <string>
 #include <string_view>
