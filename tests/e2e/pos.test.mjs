@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startServer, launchBrowser, watchConsole, enterBranch, resultsDir } from './support.mjs';
+import { startServer, launchBrowser, watchConsole, countPrints, enterBranch, resultsDir } from './support.mjs';
 
 let browser;
 let server;
@@ -18,6 +18,7 @@ after(async () => {
 
 test('a cashier scans two products, sells them on factura to a company with a discount', async () => {
   const context = await browser.newContext({ viewport: { width: 1366, height: 900 } });
+  await countPrints(context);
   const page = await context.newPage();
   const errors = watchConsole(page);
   try {
@@ -98,6 +99,8 @@ test('a cashier scans two products, sells them on factura to a company with a di
     assert.match(await page.locator('#payment-success').textContent(), /F001-00000001/);
     await page.waitForTimeout(800);  // the ticket's preview loads
     await page.screenshot({ path: join(resultsDir, 'pos-issued.png') });
+    // The branch prints through the browser: the ticket went to print by itself.
+    await page.waitForFunction(() => (window.__qmPrints ?? 0) >= 1, null, { timeout: 6000 });
     await page.click('#payment-success [data-close-dialog]');
     // The next sale is for the walk-in customer again: a boleta.
     await page.locator('#pos-number', { hasText: 'B001-00000001' }).waitFor();
@@ -110,6 +113,7 @@ test('a cashier scans two products, sells them on factura to a company with a di
 
 test('the form layout: keyboard list, customer by DNI, sale in dollars', async () => {
   const context = await browser.newContext({ viewport: { width: 1366, height: 900 } });
+  await countPrints(context);
   const page = await context.newPage();
   const errors = watchConsole(page);
   try {

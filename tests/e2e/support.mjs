@@ -54,6 +54,14 @@ export async function launchBrowser() {
   });
 }
 
+// Headless Chromium cannot print (printing a PDF frame may crash the page): every frame's print()
+// only counts, in window.top.__qmPrints, so a test can see the ticket was sent to print.
+export async function countPrints(context) {
+  await context.addInitScript(() => {
+    window.print = () => { window.top.__qmPrints = (window.top.__qmPrints ?? 0) + 1; };
+  });
+}
+
 // Collects console errors (CSP violations included) of a page.
 export function watchConsole(page) {
   const errors = [];
