@@ -71,11 +71,22 @@ void SyncAgent::wake() {
   wake_.notify_all();
 }
 
-void SyncAgent::noteSession(const std::string& token) {
+// The signed-in session and its branch: another branch has other series and stock to copy.
+std::string SyncAgent::sessionKey() const {
+  auto s = settings();
+  auto token = s.get(session::kToken).value_or("");
+  if (token.empty()) return {};
+  auto ctx = session::readSession(s, true, true);
+  if (ctx.idempresa.empty() || ctx.loc.empty()) return {};
+  return token + "|" + ctx.idempresa + "|" + ctx.loc;
+}
+
+void SyncAgent::noteSession() {
+  const auto key = sessionKey();
   {
     std::lock_guard lock(mutex_);
-    if (token.empty() || token == syncedToken_ || token == pendingToken_) return;
-    pendingToken_ = token;
+    if (key.empty() || key == syncedSession_ || key == pendingSession_) return;
+    pendingSession_ = key;
     woken_ = true;
   }
   wake_.notify_all();
@@ -119,7 +130,7 @@ std::expected<SyncCounts, std::string> SyncAgent::fullSync() {
   } done{syncing_};
 
   auto s = settings();
-  const auto token = s.get(session::kToken).value_or("");
+  const auto key = sessionKey();
   raise(Notice::progress("Iniciando sincronización completa...", "sync-full"));
   service::ServiceClient client(engine_.serviceHub(), s, {});
   service::RequestOptions options;
@@ -144,8 +155,8 @@ std::expected<SyncCounts, std::string> SyncAgent::fullSync() {
     info["lastSync"] = isoNow();
     raise(Notice::success("Sincronización completa exitosa", "sync-full"));
     std::lock_guard lock(mutex_);
-    syncedToken_ = token;
-    if (pendingToken_ == token) pendingToken_.clear();
+    syncedSession_ = key;
+    if (pendingSession_ == key) pendingSession_.clear();
   } else {
     raise(Notice::error("Error en la sincronización completa: " + counts.error(), "sync-full"));
   }
@@ -173,7 +184,13 @@ UploadResult SyncAgent::upload() {
   if (!owner.complete()) return result;
 
   service::ServiceClient client(engine_.serviceHub(), s, {});
-  auto current = [&] { return s.get(session::kToken).value_or("") == token; };
+  // Signed out, signed in again or moved to another branch: the rest waits for its own session
+  // (its requests would go out under the new branch).
+  const auto key = sessionKey();
+  auto current = [&] {
+    auto now = session::readSession(s, true, true);
+    return sessionKey() == key && now.empleadoId == owner.actor;
+  };
   auto send = [&](const std::string& payload) -> SendOutcome {
     auto body = json::parse(payload, nullptr, false);
     if (body.is_discarded() || !body.is_object())
@@ -212,7 +229,7 @@ void SyncAgent::run() {
                        [&] { return stopping_ || woken_; });
       if (stopping_) return;
       woken_ = false;
-      syncNow = !pendingToken_.empty();
+      syncNow = !pendingSession_.empty();
     }
     if (!online()) probe();
     if (!online()) continue;

@@ -38,9 +38,9 @@ class SyncAgent {
   void start();
   // Upload now (the page saw the network come back, a sale was queued...).
   void wake();
-  // The signed-in session as the page sees it: a new token means a session started, which
-  // refills the local store before the next upload.
-  void noteSession(const std::string& token);
+  // Told by the page's polls: a session (or branch) not copied yet is refilled before the next
+  // upload.
+  void noteSession();
 
   // Runs in the caller's thread; notices go to `notices` and to the windows. One at a time:
   // a second caller is told one is already running.
@@ -66,8 +66,9 @@ class SyncAgent {
   std::condition_variable wake_;
   bool stopping_ = false;
   bool woken_ = false;
-  std::string syncedToken_;   // the session whose start was synchronised
-  std::string pendingToken_;  // a session seen by a page and not synchronised yet
+  std::string sessionKey() const;
+  std::string syncedSession_;   // the session and branch whose copy is on this device
+  std::string pendingSession_;  // seen by a page and not copied yet
   std::deque<std::pair<std::int64_t, Notice>> notices_;
   std::int64_t sequence_ = 0;
   std::atomic<bool> syncing_{false};

@@ -101,7 +101,7 @@ void registerSyncRoutes(Engine& engine) {
   shell::endpoint(engine, "GET", "/sync/estado", "", [](Ctx& ctx, const session::SessionContext& s) {
     auto* agent = agentOf(ctx.engine);
     if (agent) {
-      agent->noteSession(ctx.settings.get(session::kToken).value_or(""));
+      agent->noteSession();
       takeNotices(ctx, *agent);
     }
     auto res = ctx.fragment("sync/sync_status", statusModel(ctx, s));
