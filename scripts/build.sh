@@ -7,10 +7,11 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quillmar-ccache}
 if [ ! -f build/CMakeCache.txt ]; then
   cmake --preset "$preset"
 else
-  # Keep the one build folder; switch only the warning mode and the optimisation (the test run
-  # needs no debugger and compiles about 40 % faster at -O1 without debug information).
+  # Keep the one build folder; switch only the warning mode and the debug information (the test
+  # run needs no debugger and compiles about a quarter faster without it; the optimisation stays,
+  # since GCC's warnings depend on it).
   werror=OFF; flags="-O2 -g -DNDEBUG"
-  if [ "$preset" = ci ]; then werror=ON; flags="-O1 -g0 -DNDEBUG"; fi
+  if [ "$preset" = ci ]; then werror=ON; flags="-O2 -g0 -DNDEBUG"; fi
   cmake -S . -B build -DQM_WERROR=$werror "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" >/dev/null
 fi
 cmake --build build --parallel "$(nproc)"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "client/catalog/movements/movements_view.hpp"
 #include "client/company/company_ops.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/store/local_store.hpp"
