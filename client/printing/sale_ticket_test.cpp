@@ -1,4 +1,5 @@
 #include "client/printing/sale_ticket.hpp"
+#include "client/shared/pdf_text_testing.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,31 +19,8 @@ Decimal dec(const char* text) {
   return Decimal::parse(text).value();
 }
 
-bool havePdfToText() {
-  return std::system("command -v pdftotext >/dev/null 2>&1") == 0;
-}
-
-// The PDF's text with blanks and line breaks collapsed: a long line may wrap on 80 mm paper.
-std::string pdfText(const std::string& pdf) {
-  auto path = std::filesystem::temp_directory_path() / ("qm-sale-ticket-" + std::to_string(::getpid()) + ".pdf");
-  std::ofstream(path, std::ios::binary) << pdf;
-  std::string raw;
-  if (FILE* p = ::popen(("pdftotext -layout " + path.string() + " - 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    while (auto n = std::fread(buf, 1, sizeof buf, p)) raw.append(buf, n);
-    ::pclose(p);
-  }
-  std::filesystem::remove(path);
-  std::string text;
-  for (char c : raw) {
-    bool blank = c == ' ' || c == '\n' || c == '\f';
-    if (!blank)
-      text += c;
-    else if (!text.empty() && text.back() != ' ')
-      text += ' ';
-  }
-  return text;
-}
+using qm::testing::havePdfToText;
+using qm::testing::pdfText;
 
 // Width and height of the single page.
 std::pair<double, double> pageSize(const std::string& pdf) {

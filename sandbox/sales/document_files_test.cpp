@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client/shared/pdf_text_testing.hpp"
 #include "sandbox/core/test_support.hpp"
 #include "sandbox/sales/sales_document.hpp"
 
@@ -209,33 +210,8 @@ std::vector<std::string> mediaBoxes(const std::string& pdf) {
   return out;
 }
 
-bool havePdfToText() {
-  return static_cast<bool>(std::ifstream("/usr/bin/pdftotext"));
-}
-
-// The text of pages [first, last] (0: to the end), blanks and line breaks collapsed.
-std::string pdfText(const std::string& pdf, int first = 1, int last = 0) {
-  testing::TempDir dir;
-  auto file = (dir.path / "d.pdf").string();
-  std::ofstream(file, std::ios::binary) << pdf;
-  auto command = "/usr/bin/pdftotext -layout -f " + std::to_string(first) +
-                 (last > 0 ? " -l " + std::to_string(last) : std::string()) + " '" + file + "' -";
-  std::string raw;
-  if (auto* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (auto n = fread(buffer, 1, sizeof buffer, pipe)) raw.append(buffer, n);
-    pclose(pipe);
-  }
-  std::string text;
-  for (char c : raw) {
-    bool blank = c == ' ' || c == '\n' || c == '\f';
-    if (!blank)
-      text += c;
-    else if (!text.empty() && text.back() != ' ')
-      text += ' ';
-  }
-  return text;
-}
+using qm::testing::havePdfToText;
+using qm::testing::pdfText;
 
 TEST(SaleDocumentPdf, A4AndA5ShowTheSameDocument) {
   struct Case {

@@ -18,6 +18,7 @@
 #include "client/printing/print_settings.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/sales/sales_routes.hpp"
+#include "client/shared/pdf_text_testing.hpp"
 #include "sandbox/sandbox.hpp"
 
 namespace qm::sales {
@@ -877,27 +878,8 @@ struct RecordingPrinter : HostPrinter {
   }
 };
 
-// The text of a PDF, blanks and line breaks collapsed; empty without pdftotext.
-std::string pdfText(const std::string& pdf) {
-  auto path = std::filesystem::temp_directory_path() / ("qm-pos-ticket-" + std::to_string(::getpid()) + ".pdf");
-  std::ofstream(path, std::ios::binary) << pdf;
-  std::string raw;
-  if (FILE* p = ::popen(("pdftotext -layout " + path.string() + " - 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    while (auto n = std::fread(buf, 1, sizeof buf, p)) raw.append(buf, n);
-    ::pclose(p);
-  }
-  std::filesystem::remove(path);
-  std::string text;
-  for (char c : raw) {
-    bool blank = c == ' ' || c == '\n' || c == '\f';
-    if (!blank)
-      text += c;
-    else if (!text.empty() && text.back() != ' ')
-      text += ' ';
-  }
-  return text;
-}
+using qm::testing::havePdfToText;
+using qm::testing::pdfText;
 
 struct OfflinePrintingPos : OfflinePos {
   RecordingPrinter printer;
@@ -943,7 +925,7 @@ TEST_F(OfflinePrintingPos, TheCustomerLeavesWithAProvisionalTicket) {
   // Nothing for a number this window never drew.
   EXPECT_EQ(get("/ventas/ticket?id=local-B001-00000099").status, 404);
 
-  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  if (!havePdfToText()) GTEST_SKIP() << "pdftotext is not installed";
   auto text = pdfText(ticket.body);
   std::size_t at = 0;
   // The company from the session, the provisional mark above the title, the sale as charged.
