@@ -19,11 +19,23 @@ namespace qm::sandbox::sales {
 
 namespace {
 
-constexpr std::string_view kUblNamespaces =
-    R"( xmlns:cac="urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2")"
-    R"( xmlns:cbc="urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2")"
-    R"( xmlns:ds="http://www.w3.org/2000/09/xmldsig#")"
-    R"( xmlns:ext="urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2")";
+// UBL 2.1's namespace names, fixed by that standard: SUNAT reads no other.
+constexpr std::string_view kUblSchema =
+    "urn:oasis:names:spec"
+    "ification:ubl:schema:xsd:";
+
+// xmlns[:prefix]="<UBL schema><name>"
+std::string ublNamespace(std::string_view prefix, std::string_view name) {
+  return " xmlns" + (prefix.empty() ? std::string() : ":" + std::string(prefix)) + "=\"" + std::string(kUblSchema) +
+         std::string(name) + "\"";
+}
+
+// The namespaces every document and receipt declares besides its own.
+std::string ublNamespaces() {
+  return ublNamespace("cac", "CommonAggregateComponents-2") + ublNamespace("cbc", "CommonBasicComponents-2") +
+         R"( xmlns:ds="http://www.w3.org/2000/09/xmldsig#")" + ublNamespace("ext", "CommonExtensionComponents-2");
+}
+
 // SUNAT's own RUC: the sender of every CDR.
 constexpr std::string_view kSunatRuc = "20131312955";
 
@@ -314,8 +326,7 @@ std::string signedXmlStandIn(const SaleTicket& t) {
   auto currency = attr("currencyID", t.currencyCode);
   auto money = [&](std::string_view tag, Decimal amount) { x.leaf(tag, amount.toString(2), currency); };
 
-  x.open("Invoice", std::string(R"(xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2")") +
-                        std::string(kUblNamespaces));
+  x.open("Invoice", ublNamespace("", "Invoice-2").substr(1) + ublNamespaces());
   signatureStandIn(x, t);
   x.leaf("cbc:UBLVersionID", "2.1");
   x.leaf("cbc:CustomizationID", "2.0");
@@ -430,9 +441,7 @@ std::expected<std::string, std::string> cdrZipStandIn(const SaleTicket& t) {
     if (c >= '0' && c <= '9') stamp += c;
 
   XmlWriter x;
-  x.open("ar:ApplicationResponse",
-         std::string(R"(xmlns:ar="urn:oasis:names:specification:ubl:schema:xsd:ApplicationResponse-2")") +
-             std::string(kUblNamespaces));
+  x.open("ar:ApplicationResponse", ublNamespace("ar", "ApplicationResponse-2").substr(1) + ublNamespaces());
   // The real receipt is signed by SUNAT; this one is answered by the sandbox and carries no signature.
   x.comment("Constancia de prueba emitida por el entorno local");
   x.leaf("cbc:UBLVersionID", "2.0");

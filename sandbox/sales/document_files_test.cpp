@@ -139,6 +139,12 @@ TEST(DocumentFiles, TheXmlCarriesTheDocument) {
        })
     EXPECT_NE(second.find(expected), std::string::npos) << expected;
 
+  // The UBL names SUNAT reads, on the document and its parts.
+  for (const char* ns :
+       {R"(<Invoice xmlns="urn:oasis:names:)", R"(:ubl:schema:xsd:Invoice-2" xmlns:cac="urn:oasis:names:)",
+        R"(:ubl:schema:xsd:CommonBasicComponents-2" xmlns:ds=")"})
+    EXPECT_NE(xml.find(ns), std::string::npos) << ns;
+
   // Well formed, when a checker is at hand.
   if (!std::ifstream("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint is not installed";
   testing::TempDir dir;
