@@ -11,23 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/sandbox_engine.hpp"
+#include "bench/timing.hpp"
 
-namespace {
-
-struct Percentiles {
-  double p50 = 0, p95 = 0;
-};
-
-Percentiles percentiles(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[ms.size() * 95 / 100]};
-}
-
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-}  // namespace
+using qm::bench::percentiles;
+using qm::bench::since;
 
 int main() {
   qm::bench::SandboxEngine bench("issue");

@@ -14,26 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/sandbox_engine.hpp"
+#include "bench/timing.hpp"
 #include "client/printing/print_settings.hpp"
 #include "host/printing/cups_backend.hpp"
 #include "host/printing/engine_printer.hpp"
 
-namespace {
-
-struct Percentiles {
-  double p50 = 0, p95 = 0;
-};
-
-Percentiles percentiles(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[ms.size() * 95 / 100]};
-}
-
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-}  // namespace
+using qm::bench::percentiles;
+using qm::bench::since;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
