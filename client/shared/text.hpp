@@ -8,6 +8,10 @@ namespace qm {
 
 size_t charCount(std::string_view utf8);
 std::string trimmed(std::string_view text);
+// Lower and upper case of Spanish text: ASCII letters and the two-byte Latin-1 letters in UTF-8
+// (Á, É, Ñ, Ü...); everything else as it is.
+std::string lowerText(std::string_view text);
+std::string upperText(std::string_view text);
 // The digits of `text`, at most `max` of them (a RUC field takes 11).
 std::string digitsOnly(std::string_view text, size_t max = std::string::npos);
 

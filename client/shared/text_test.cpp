@@ -13,4 +13,10 @@ TEST(Text, CountsCharactersTrimsAndKeepsDigits) {
   EXPECT_EQ(digitsOnly("abc"), "");
 }
 
+TEST(Text, ChangesTheCaseOfSpanishLetters) {
+  EXPECT_EQ(lowerText("ÁRBOL Ñandú ÜÉ 3×4"), "árbol ñandú üé 3×4");
+  EXPECT_EQ(upperText("Útiles de oficina ñ ü 6÷2"), "ÚTILES DE OFICINA Ñ Ü 6÷2");
+  EXPECT_EQ(lowerText("€uro"), "€uro");  // three-byte letters are left alone
+}
+
 }  // namespace qm
