@@ -21,6 +21,7 @@
 #include "host/plugins/sql_plugin.hpp"
 #include "sandbox/catalog/bulk_catalog.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
 
 namespace {
 
@@ -111,7 +112,7 @@ int localStore(const std::filesystem::path& dir) {
 }
 
 int sandboxService() {
-  qm::sandbox::testing::TestSandbox sandbox;
+  qm::sandbox::testing::TestSandbox sandbox{qm::sandbox::sandboxParts()};
   auto& storage = sandbox.server->storage();
   storage.transaction([&](SQLite::Database& db) {
     SQLite::Statement insert(db,

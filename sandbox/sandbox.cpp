@@ -1,37 +1,11 @@
 #include "sandbox/sandbox.hpp"
 
-#include "sandbox/cash/cash_operations.hpp"
-#include "sandbox/catalog/branch_stock_operations.hpp"
-#include "sandbox/catalog/catalog_operations.hpp"
-#include "sandbox/company/company_operations.hpp"
-#include "sandbox/core/server.hpp"
-#include "sandbox/customers/customer_operations.hpp"
 #include "sandbox/operations.hpp"
-#include "sandbox/realtime/realtime_operations.hpp"
-#include "sandbox/sales/issue_operations.hpp"
-#include "sandbox/sales/quote_operations.hpp"
-#include "sandbox/session/session_operations.hpp"
-#include "sandbox/sync/sync_operations.hpp"
-#include "sandbox/system/system_operations.hpp"
 
 namespace qm::sandbox {
 
-void registerAllOperations(Registry& registry) {
-  registerSystemOperations(registry);
-  registerSessionOperations(registry);
-  registerCustomerOperations(registry);
-  registerCompanyOperations(registry);
-  registerCashOperations(registry);
-  registerCatalogOperations(registry);
-  registerBranchStockOperations(registry);
-  registerIssueOperations(registry);
-  registerQuoteOperations(registry);
-  registerRealtimeOperations(registry);
-  registerSyncOperations(registry);
-}
-
 std::expected<std::unique_ptr<Sandbox>, std::string> Sandbox::start(const SandboxOptions& options) {
-  auto server = Server::start(options, registerAllOperations);
+  auto server = Server::start(options, sandboxParts());
   if (!server) return std::unexpected(server.error());
   return std::unique_ptr<Sandbox>(std::move(*server));
 }

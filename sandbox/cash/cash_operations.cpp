@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
 #include "client/shared/text.hpp"
 #include "sandbox/cash/cash_pdf.hpp"
@@ -73,10 +75,6 @@ std::string moneyText(Decimal amount) {
 
 std::int64_t integerOf(const Json& value) {
   return value.is_number_integer() ? value.get<std::int64_t>() : 0;
-}
-
-std::string textOf(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 // An amount field: empty is zero; otherwise a plain decimal, not negative, at most two decimals.
@@ -243,14 +241,14 @@ Reply openCaja(Call& call) {
     opening[i] = *amount;
   }
   const auto& user = call.user();
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto settings = branchCash(db, user.companyId, *branch);
     if (!settings.mayRun(*employee)) return fail(403, "Solo el encargado de caja puede abrir la caja compartida");
     if (openSessionOf(db, user.companyId, *branch, *employee)) return fail(409, "Ya tienes una caja abierta");
     auto id = insert(db,
                      "INSERT INTO cash_sessions(idempresa, loc_id, uid, o_date, inicash, inicard, inibank, inicheque)"
                      " VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
-                     user.companyId, *branch, *employee, cash::nowInLima(), moneyText(opening[0]),
+                     user.companyId, *branch, *employee, formatDateTime(nowInLima()), moneyText(opening[0]),
                      moneyText(opening[1]), moneyText(opening[2]), moneyText(opening[3]));
     return ok(sessionById(db, user.companyId, id), "Caja abierta correctamente").with("id", id);
   });
@@ -356,7 +354,7 @@ Reply closeCaja(Call& call) {
   if (charCount(note) > 500) return fail(422, "La nota de cierre admite como máximo 500 caracteres");
   const auto& user = call.user();
 
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto settings = branchCash(db, user.companyId, *branch);
     if (!settings.mayRun(*employee)) return fail(403, "El cierre de la caja compartida corresponde al encargado");
     auto id = openSessionOf(db, user.companyId, *branch, *employee);
@@ -368,7 +366,7 @@ Reply closeCaja(Call& call) {
         "UPDATE cash_sessions SET active = 0, c_date = ?, real_cash = ?, real_card = ?, real_bank = ?, real_yape = ?,"
         " real_plin = ?, real_cheque = ?, total_teorico = ?, total_real = ?, diff = ?, arqueo_detalle = ?,"
         " note_caja = ?, closed_by = ? WHERE id = ?",
-        cash::nowInLima(), moneyText(counted.cash), moneyText(counted.card), moneyText(counted.bank),
+        formatDateTime(nowInLima()), moneyText(counted.cash), moneyText(counted.card), moneyText(counted.bank),
         moneyText(counted.yape), moneyText(counted.plin), moneyText(counted.cheque), moneyText(theoretical.total()),
         moneyText(counted.total()), moneyText(difference), breakdown ? breakdown->stored.dump() : std::string(), note,
         *employee, *id);
@@ -432,7 +430,7 @@ Reply cashMovements(Call& call) {
   int receivables = flag(call, "include_accounts_receivable") ? 1 : 0;
   const auto& user = call.user();
   return call.storage.read([&](SQLite::Database& db) -> Reply {
-    auto now = cash::nowInLima();
+    auto now = formatDateTime(nowInLima());
     auto session = selectOne(db,
                              "SELECT id, loc_id, uid, o_date, c_date, datetime(o_date, '-10 minutes') AS window_from,"
                              " datetime(COALESCE(c_date, ?), '+10 minutes') AS window_to FROM cash_sessions"
@@ -472,12 +470,12 @@ Reply updateCashMovement(Call& call) {
   if (method.empty()) method = "Efectivo";
   if (!knownMethod(method)) return fail(422, "Método de pago no válido");
   auto date = trimmed(call.text("date", "")).substr(0, 10);
-  if (!date.empty() && !cash::isDate(date)) return fail(422, "Fecha no válida");
-  if (!date.empty() && date > cash::todayInLima()) return fail(422, "La fecha no puede ser posterior a hoy");
+  if (!date.empty() && !parseDate(date)) return fail(422, "Fecha no válida");
+  if (!date.empty() && date > formatDate(todayInLima())) return fail(422, "La fecha no puede ser posterior a hoy");
   bool updateTotals = flag(call, "update_cash_totals");
   const auto& user = call.user();
 
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto row =
         selectOne(db, std::string(kMovementColumns) + " WHERE t.id = ? AND t.idempresa = ?", *id, user.companyId);
     if (row.is_null() || !mayUseBranch(db, user, row["loc_id"].get<std::int64_t>()))
@@ -524,7 +522,7 @@ Reply cajasHistory(Call& call) {
   if (status != "" && status != "open" && status != "closed") return fail(422, "Estado no válido");
   auto from = trimmed(call.text("from", ""));
   auto to = trimmed(call.text("to", ""));
-  if ((!from.empty() && !cash::isDate(from)) || (!to.empty() && !cash::isDate(to)))
+  if ((!from.empty() && !parseDate(from)) || (!to.empty() && !parseDate(to)))
     return fail(422, "Rango de fechas no válido");
   auto search = trimmed(call.text("search", ""));
   // "#12" finds session 12.
@@ -606,7 +604,7 @@ Reply arqueoPdf(Call& call) {
         if (auto breakdown = readBreakdown(stored)) r.breakdown = std::move(breakdown->lines);
     }
     r.note = textOf(session["note_caja"]);
-    r.printedAt = cash::nowInLima();
+    r.printedAt = formatDateTime(nowInLima());
     return r;
   });
   if (!report) return report.error();
@@ -630,7 +628,7 @@ Reply miscMovements(Call& call) {
   if (!branch) return branch.error();
   auto from = trimmed(call.text("from", ""));
   auto to = trimmed(call.text("to", ""));
-  if ((!from.empty() && !cash::isDate(from)) || (!to.empty() && !cash::isDate(to)))
+  if ((!from.empty() && !parseDate(from)) || (!to.empty() && !parseDate(to)))
     return fail(422, "Rango de fechas no válido");
   auto rows = call.storage.read([&](SQLite::Database& db) {
     return selectAll(db,
@@ -674,9 +672,10 @@ std::expected<MiscForm, Reply> readMiscForm(const Call& call) {
   f.note = trimmed(call.text("note", ""));
   if (charCount(f.note) > 500) return std::unexpected(miscFail(422, "La nota admite como máximo 500 caracteres"));
   f.date = trimmed(call.text("date", ""));
-  if (f.date.empty()) f.date = cash::todayInLima();
-  if (!cash::isDate(f.date)) return std::unexpected(miscFail(422, "Fecha no válida"));
-  if (f.date > cash::todayInLima()) return std::unexpected(miscFail(422, "La fecha no puede ser posterior a hoy"));
+  if (f.date.empty()) f.date = formatDate(todayInLima());
+  if (!parseDate(f.date)) return std::unexpected(miscFail(422, "Fecha no válida"));
+  if (f.date > formatDate(todayInLima()))
+    return std::unexpected(miscFail(422, "La fecha no puede ser posterior a hoy"));
   auto sent = trimmed(call.text("cajaid", ""));
   if (!sent.empty()) {
     auto session = call.integer("cajaid");
@@ -706,7 +705,7 @@ Reply createMiscMovement(Call& call) {
   auto form = readMiscForm(call);
   auto branch = branchOf(call);
 
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     // A replay is answered before the form is judged again: the first answer stands.
     auto prior = selectOne(db,
                            "SELECT request, status, answer FROM idempotency_keys WHERE idempresa = ? AND scope = ?"
@@ -727,7 +726,7 @@ Reply createMiscMovement(Call& call) {
     auto open = cash::openSessionFor(db, user.companyId, *branch, user.employeeId);
     if (!open) return miscFail(422, "Debe tener una caja abierta para registrar movimientos");
     if (form->sessionSent != 0 && form->sessionSent != *open) return miscFail(422, "La caja indicada no está abierta");
-    bool today = form->date == cash::todayInLima();
+    bool today = form->date == formatDate(todayInLima());
 
     auto amount = moneyText(form->amount);
     auto id = insert(db,

@@ -9,19 +9,18 @@
 #include <tuple>
 #include <vector>
 
+#include "client/shared/dates.hpp"
 #include "client/shared/money.hpp"
-#include "sandbox/cash/cash_schema.hpp"
 #include "sandbox/cash/cash_session.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
 namespace {
 
-using testing::bearer;
 using testing::json;
-using testing::rest;
 using Json = nlohmann::json;
 
 // Seeded: cajero (user 3) is employee 103, admin (2) employee 102, dueno (1) employee 101; the
@@ -38,23 +37,12 @@ Decimal dec(const std::string& text) {
   return Decimal::parse(text).value();
 }
 
-std::string query(const httplib::Params& params) {
-  std::string out;
-  for (const auto& [key, value] : params) out += (out.empty() ? "?" : "&") + key + "=" + value;
-  return out;
-}
-
 struct CashTest : ::testing::Test {
-  testing::TestSandbox sandbox{[](Registry& r) { registerCashOperations(r); }};
-  std::unique_ptr<httplib::Client> client = sandbox.client();
+  testing::TestSandbox sandbox{sandboxParts([](Registry& r) { registerCashOperations(r); })};
   std::string owner, admin, cashier, cashier2, other;
 
   void SetUp() override {
-    // Until the step is wired into the migrations the fixture applies it itself.
-    sandbox.server->storage().transaction([](SQLite::Database& db) {
-      if (!db.tableExists("cash_sessions")) db.exec(std::string(cashSchemaSql()));
-    });
-    exec(R"sql(
+    sandbox.exec(R"sql(
       INSERT INTO users(id, username, email, password_hash, name)
       VALUES (6, 'cajero2', 'cajero2@donlucho.test', 'x', 'Rosa Tello Vargas'),
              (4, 'sur', 'sur@rapidodelsur.test', 'x', 'Dueño del Sur');
@@ -73,30 +61,9 @@ struct CashTest : ::testing::Test {
     other = sandbox.signIn(kOtherOwner, kOtherCompany, kOtherBranch);
   }
 
-  void exec(const std::string& sql) {
-    sandbox.server->storage().transaction([&](SQLite::Database& db) { db.exec(sql); });
-  }
-  Json rows(const std::string& sql) {
-    return sandbox.server->storage().read([&](SQLite::Database& db) { return selectAll(db, sql); });
-  }
-  Json one(const std::string& sql) {
-    auto all = rows(sql);
-    return all.empty() ? Json() : all[0];
-  }
-
-  httplib::Result get(const std::string& operation, const httplib::Params& params, const std::string& token) {
-    return client->Get(rest(operation) + query(params), bearer(token));
-  }
-  httplib::Result post(const std::string& operation, const httplib::Params& fields, const std::string& token) {
-    return client->Post(rest(operation), bearer(token), fields);
-  }
-  httplib::Result put(const std::string& operation, const httplib::Params& fields, const std::string& token) {
-    return client->Put(rest(operation), bearer(token), fields);
-  }
-
   // Opens a session through the service and answers its id.
   std::int64_t open(const std::string& token, const httplib::Params& amounts = {}) {
-    auto res = post("/open_caja", amounts, token);
+    auto res = sandbox.post("/open_caja", token, amounts);
     EXPECT_EQ(res->status, 200) << res->body;
     return json(res)["id"].get<std::int64_t>();
   }
@@ -107,7 +74,7 @@ struct CashTest : ::testing::Test {
     });
   }
 
-  Json session(std::int64_t id) { return one("SELECT * FROM cash_sessions WHERE id = " + std::to_string(id)); }
+  Json session(std::int64_t id) { return sandbox.one("SELECT * FROM cash_sessions WHERE id = " + std::to_string(id)); }
 
   static httplib::Params misc(const std::string& key, const std::string& amount, const std::string& date = "") {
     return {{"type", "Expense"},    {"amount", amount},        {"acid", std::to_string(kPettyCash)},
@@ -175,7 +142,7 @@ TEST_F(CashTest, ClosingComparesTheCountWithTheTheoreticalTotalPerForm) {
     SCOPED_TRACE(c.name);
     auto id = open(cashier, c.opening);
     for (const auto& m : c.movements) record(id, m.flow, m.form, m.amount);
-    auto res = post("/close_caja", c.counted, cashier);
+    auto res = sandbox.post("/close_caja", cashier, c.counted);
     ASSERT_EQ(res->status, 200) << res->body;
     auto body = json(res);
     EXPECT_EQ(body["id"], id);
@@ -208,40 +175,41 @@ TEST_F(CashTest, OpeningIsRefusedTwiceAndWithBadAmounts) {
       {{{"bank", "diez"}}, 422},
       {{{"cash", "10"}, {"userid", std::to_string(kSecondCashier)}}, 403},
   };
-  for (const auto& c : bad) EXPECT_EQ(post("/open_caja", c.fields, cashier)->status, c.status);
-  EXPECT_TRUE(rows("SELECT id FROM cash_sessions").empty());
+  for (const auto& c : bad) EXPECT_EQ(sandbox.post("/open_caja", cashier, c.fields)->status, c.status);
+  EXPECT_TRUE(sandbox.rows("SELECT id FROM cash_sessions").empty());
 
   auto id = open(cashier, {{"cash", "150.50"}, {"card", "0"}});
   EXPECT_EQ(session(id)["inicash"], "150.50");
-  auto again = post("/open_caja", {{"cash", "10"}}, cashier);
+  auto again = sandbox.post("/open_caja", cashier, {{"cash", "10"}});
   EXPECT_EQ(again->status, 409);
   EXPECT_EQ(json(again)["message"], "Ya tienes una caja abierta");
-  EXPECT_EQ(rows("SELECT id FROM cash_sessions").size(), 1u);
+  EXPECT_EQ(sandbox.rows("SELECT id FROM cash_sessions").size(), 1u);
   // Another cashier of the branch opens their own.
   EXPECT_NE(open(cashier2), id);
 }
 
 TEST_F(CashTest, OnlyTheOwnerClosesASession) {
   auto id = open(cashier, {{"cash", "50"}});
-  auto res = post("/close_caja", {{"userid", std::to_string(kCashier)}, {"real_cash", "50"}}, cashier2);
+  auto res = sandbox.post("/close_caja", cashier2, {{"userid", std::to_string(kCashier)}, {"real_cash", "50"}});
   EXPECT_EQ(res->status, 403);
   EXPECT_EQ(json(res)["message"], "No puedes cerrar la caja de otro usuario");
-  EXPECT_EQ(post("/close_caja", {{"real_cash", "50"}}, cashier2)->status, 404);
-  EXPECT_EQ(post("/close_caja", {{"real_cash", "50"}}, admin)->status, 404);
+  EXPECT_EQ(sandbox.post("/close_caja", cashier2, {{"real_cash", "50"}})->status, 404);
+  EXPECT_EQ(sandbox.post("/close_caja", admin, {{"real_cash", "50"}})->status, 404);
   EXPECT_EQ(session(id)["active"], 1);
-  EXPECT_EQ(post("/close_caja", {{"userid", std::to_string(kCashier)}, {"real_cash", "50"}}, cashier)->status, 200);
-  EXPECT_EQ(post("/close_caja", {{"real_cash", "50"}}, cashier)->status, 404);
+  EXPECT_EQ(sandbox.post("/close_caja", cashier, {{"userid", std::to_string(kCashier)}, {"real_cash", "50"}})->status,
+            200);
+  EXPECT_EQ(sandbox.post("/close_caja", cashier, {{"real_cash", "50"}})->status, 404);
 }
 
 TEST_F(CashTest, TheCoinCountIsKeptAndMustMatchTheCountedCash) {
   open(cashier, {{"cash", "235.80"}});
   const std::string count = R"({"bills":{"200":1,"20":1,"10":1},"coins":{"5":1,"0.50":1,"0.20":"1","0.10":1}})";
-  auto wrong = post("/close_caja", {{"real_cash", "235.70"}, {"arqueo_detalle", count}}, cashier);
+  auto wrong = sandbox.post("/close_caja", cashier, {{"real_cash", "235.70"}, {"arqueo_detalle", count}});
   EXPECT_EQ(wrong->status, 422);
   for (const char* bad : {R"({"bills":{"300":1}})", R"({"coins":{"0.50":-1}})", R"({"bills":{"0.50":1}})", "[1]"})
-    EXPECT_EQ(post("/close_caja", {{"real_cash", "0"}, {"arqueo_detalle", bad}}, cashier)->status, 422) << bad;
-  auto res =
-      post("/close_caja", {{"real_cash", "235.80"}, {"arqueo_detalle", count}, {"note", "Sin novedad"}}, cashier);
+    EXPECT_EQ(sandbox.post("/close_caja", cashier, {{"real_cash", "0"}, {"arqueo_detalle", bad}})->status, 422) << bad;
+  auto res = sandbox.post("/close_caja", cashier,
+                          {{"real_cash", "235.80"}, {"arqueo_detalle", count}, {"note", "Sin novedad"}});
   ASSERT_EQ(res->status, 200) << res->body;
   auto stored = session(json(res)["id"].get<std::int64_t>());
   EXPECT_EQ(Json::parse(stored["arqueo_detalle"].get<std::string>())["bills"]["200"], 1);
@@ -252,14 +220,14 @@ TEST_F(CashTest, TheCoinCountIsKeptAndMustMatchTheCountedCash) {
 // --- The badge and the setup check -----------------------------------------------------------
 
 TEST_F(CashTest, CheckCajaAnswersTheOpenSessionOrNull) {
-  auto closed = json(get("/check_caja", {{"userid", std::to_string(kCashier)}}, cashier));
+  auto closed = json(sandbox.get("/check_caja", cashier, {{"userid", std::to_string(kCashier)}}));
   EXPECT_TRUE(closed["estado_caja"].is_null());
   EXPECT_EQ(closed["location_info"]["cash_mode"], 0);
   EXPECT_EQ(closed["location_info"]["is_cash_master"], true);
 
   auto id = open(cashier, {{"cash", "80.00"}});
   record(id, cash::Flow::Income, cash::PaymentForm::Cash, "20.00");
-  auto opened = json(get("/check_caja", {{"userid", std::to_string(kCashier)}}, cashier));
+  auto opened = json(sandbox.get("/check_caja", cashier, {{"userid", std::to_string(kCashier)}}));
   ASSERT_TRUE(opened["estado_caja"].is_object());
   EXPECT_EQ(opened["estado_caja"]["id"], id);
   EXPECT_EQ(opened["estado_caja"]["uid"], kCashier);
@@ -268,10 +236,10 @@ TEST_F(CashTest, CheckCajaAnswersTheOpenSessionOrNull) {
   EXPECT_EQ(opened["estado_caja"]["cash"], "20.00");
   EXPECT_EQ(opened["estado_caja"]["total_teorico"], "100.00");
   // Someone else's session is not theirs to look at, unless they administer the branch.
-  EXPECT_TRUE(json(get("/check_caja", {}, cashier2))["estado_caja"].is_null());
-  EXPECT_EQ(get("/check_caja", {{"userid", std::to_string(kCashier)}}, cashier2)->status, 403);
-  EXPECT_EQ(json(get("/check_caja", {{"userid", std::to_string(kCashier)}}, admin))["estado_caja"]["id"], id);
-  EXPECT_EQ(get("/check_caja", {{"userid", "201"}}, admin)->status, 404);
+  EXPECT_TRUE(json(sandbox.get("/check_caja", cashier2, {}))["estado_caja"].is_null());
+  EXPECT_EQ(sandbox.get("/check_caja", cashier2, {{"userid", std::to_string(kCashier)}})->status, 403);
+  EXPECT_EQ(json(sandbox.get("/check_caja", admin, {{"userid", std::to_string(kCashier)}}))["estado_caja"]["id"], id);
+  EXPECT_EQ(sandbox.get("/check_caja", admin, {{"userid", "201"}})->status, 404);
 }
 
 TEST_F(CashTest, CheckSetupNamesWhatIsMissing) {
@@ -282,19 +250,19 @@ TEST_F(CashTest, CheckSetupNamesWhatIsMissing) {
   };
   auto check = [&](const Case& c) {
     SCOPED_TRACE(c.name);
-    auto setup = json(get("/check_setup", {}, *c.token))["setup"];
+    auto setup = json(sandbox.get("/check_setup", *c.token, {}))["setup"];
     EXPECT_EQ(setup["complete"], c.complete);
     EXPECT_EQ(setup["series"], c.series);
     EXPECT_EQ(setup["certificate"], c.certificate);
     EXPECT_EQ(setup["warehouse"], c.warehouse);
     EXPECT_EQ(setup["categories"], c.categories);
   };
-  exec("DELETE FROM location_credentials");  // the demo's stand-in certificate
+  sandbox.exec("DELETE FROM location_credentials");  // the demo's stand-in certificate
   check({"demo branch without its certificate", &cashier, false, true, false, true, true});
   check({"a company with nothing set up", &other, false, false, false, false, false});
-  exec("INSERT INTO location_credentials(loc_id, certificate) VALUES (1, x'3082')");
+  sandbox.exec("INSERT INTO location_credentials(loc_id, certificate) VALUES (1, x'3082')");
   check({"demo branch with a certificate", &cashier, true, true, true, true, true});
-  exec("UPDATE series SET active = 0 WHERE loc_id = 1 AND idtipocomprobante IN ('B', 'F', 'N')");
+  sandbox.exec("UPDATE series SET active = 0 WHERE loc_id = 1 AND idtipocomprobante IN ('B', 'F', 'N')");
   check({"only guide series left active", &cashier, false, false, true, true, true});
 }
 
@@ -302,44 +270,44 @@ TEST_F(CashTest, CheckSetupNamesWhatIsMissing) {
 
 TEST_F(CashTest, AMiscMovementKeyIsAnsweredOnceAndRefusedWithOtherFields) {
   auto id = open(cashier, {{"cash", "100.00"}});
-  auto first = post("/transactions_misc", misc("qm_tx_1734000000000_4821", "35.20"), cashier);
+  auto first = sandbox.post("/transactions_misc", cashier, misc("qm_tx_1734000000000_4821", "35.20"));
   ASSERT_EQ(first->status, 200) << first->body;
   auto answer = json(first);
   EXPECT_EQ(answer["data"]["cajaid"], id);
 
-  auto replay = post("/transactions_misc", misc("qm_tx_1734000000000_4821", "35.20"), cashier);
+  auto replay = sandbox.post("/transactions_misc", cashier, misc("qm_tx_1734000000000_4821", "35.20"));
   EXPECT_EQ(replay->status, 200);
   EXPECT_EQ(json(replay), answer);
-  auto changed = post("/transactions_misc", misc("qm_tx_1734000000000_4821", "35.30"), cashier);
+  auto changed = sandbox.post("/transactions_misc", cashier, misc("qm_tx_1734000000000_4821", "35.30"));
   EXPECT_EQ(changed->status, 422);
   EXPECT_EQ(json(changed)["result"], "La clave de idempotencia ya se usó con otros datos");
 
-  EXPECT_EQ(rows("SELECT id FROM transactions WHERE payer = 'Gasto Vario'").size(), 1u);
+  EXPECT_EQ(sandbox.rows("SELECT id FROM transactions WHERE payer = 'Gasto Vario'").size(), 1u);
   EXPECT_EQ(session(id)["cash"], "-35.20");
-  EXPECT_EQ(one("SELECT lastbal FROM accounts WHERE id = 1")["lastbal"], "519.80");
+  EXPECT_EQ(sandbox.one("SELECT lastbal FROM accounts WHERE id = 1")["lastbal"], "519.80");
   // Keys belong to one company: the same text elsewhere is a new movement.
-  exec("INSERT INTO accounts(id, idempresa, holder) VALUES (40, 2, 'Caja Sur')");
+  sandbox.exec("INSERT INTO accounts(id, idempresa, holder) VALUES (40, 2, 'Caja Sur')");
   open(other);
   auto elsewhere = misc("qm_tx_1734000000000_4821", "35.20");
   for (auto& [k, v] : elsewhere) {
     if (k == "acid") v = "40";
     if (k == "loc") v = std::to_string(kOtherBranch);
   }
-  EXPECT_EQ(post("/transactions_misc", elsewhere, other)->status, 200);
+  EXPECT_EQ(sandbox.post("/transactions_misc", other, elsewhere)->status, 200);
 }
 
 TEST_F(CashTest, AMiscMovementNeedsAnOpenSessionAndBackDatedOnesJoinNone) {
-  auto needs = post("/transactions_misc", misc("qm_tx_1", "10.00"), cashier);
+  auto needs = sandbox.post("/transactions_misc", cashier, misc("qm_tx_1", "10.00"));
   EXPECT_EQ(needs->status, 422);
   EXPECT_EQ(json(needs)["result"], "Debe tener una caja abierta para registrar movimientos");
   // A refused request leaves its key free for the retry.
   auto id = open(cashier);
-  EXPECT_EQ(post("/transactions_misc", misc("qm_tx_1", "10.00"), cashier)->status, 200);
+  EXPECT_EQ(sandbox.post("/transactions_misc", cashier, misc("qm_tx_1", "10.00"))->status, 200);
 
-  auto back = post("/transactions_misc", misc("qm_tx_2", "7.00", "2020-01-15"), cashier);
+  auto back = sandbox.post("/transactions_misc", cashier, misc("qm_tx_2", "7.00", "2020-01-15"));
   ASSERT_EQ(back->status, 200) << back->body;
   EXPECT_EQ(json(back)["data"]["cajaid"], 0);
-  EXPECT_TRUE(one("SELECT cajaid FROM transactions WHERE date = '2020-01-15'")["cajaid"].is_null());
+  EXPECT_TRUE(sandbox.one("SELECT cajaid FROM transactions WHERE date = '2020-01-15'")["cajaid"].is_null());
   EXPECT_EQ(session(id)["cash"], "-10.00");
 
   for (const auto& [key, field, value] :
@@ -351,57 +319,56 @@ TEST_F(CashTest, AMiscMovementNeedsAnOpenSessionAndBackDatedOnesJoinNone) {
     auto fields = misc(key, "5.00");
     fields.erase(field);
     fields.emplace(field, value);
-    EXPECT_GE(post("/transactions_misc", fields, cashier)->status, 400) << field;
+    EXPECT_GE(sandbox.post("/transactions_misc", cashier, fields)->status, 400) << field;
   }
-  EXPECT_EQ(rows("SELECT id FROM transactions WHERE payer <> ''").size(), 2u);
+  EXPECT_EQ(sandbox.rows("SELECT id FROM transactions WHERE payer <> ''").size(), 2u);
 }
 
 TEST_F(CashTest, CorrectingAMiscMovementMovesItBetweenForms) {
   auto id = open(cashier, {{"cash", "100.00"}});
-  auto made = json(post("/transactions_misc", misc("qm_tx_9", "20.00"), cashier));
+  auto made = json(sandbox.post("/transactions_misc", cashier, misc("qm_tx_9", "20.00")));
   auto movement = made["data"]["id"].get<std::int64_t>();
-  auto res = put("/cash_movements",
-                 {{"id", std::to_string(movement)},
-                  {"method", "Yape"},
-                  {"payment_method", "Yape"},
-                  {"amount", "25.00"},
-                  {"date", cash::todayInLima()},
-                  {"update_cash_totals", "1"}},
-                 cashier);
+  auto res = sandbox.put("/cash_movements", cashier,
+                         {{"id", std::to_string(movement)},
+                          {"method", "Yape"},
+                          {"payment_method", "Yape"},
+                          {"amount", "25.00"},
+                          {"date", formatDate(todayInLima())},
+                          {"update_cash_totals", "1"}});
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(json(res)["data"]["debit"], "25.00");
   auto s = session(id);
   EXPECT_EQ(s["cash"], "0.00");
   EXPECT_EQ(s["yape"], "-25.00");
-  EXPECT_EQ(one("SELECT lastbal FROM accounts WHERE id = 1")["lastbal"], "530.00");
+  EXPECT_EQ(sandbox.one("SELECT lastbal FROM accounts WHERE id = 1")["lastbal"], "530.00");
 
-  EXPECT_EQ(put("/cash_movements", {{"id", std::to_string(movement)}, {"amount", "0"}}, cashier)->status, 422);
-  exec(
+  EXPECT_EQ(sandbox.put("/cash_movements", cashier, {{"id", std::to_string(movement)}, {"amount", "0"}})->status, 422);
+  sandbox.exec(
       "INSERT INTO transactions(id, idempresa, loc_id, type, credit, method, date, eid) "
       "VALUES (900, 1, 1, 'Income', '10.00', 'Efectivo', '2025-01-01', 103)");
-  EXPECT_EQ(put("/cash_movements", {{"id", "900"}, {"amount", "5.00"}}, cashier)->status, 409);
-  EXPECT_EQ(put("/cash_movements", {{"id", std::to_string(movement)}, {"amount", "5.00"}}, other)->status, 404);
+  EXPECT_EQ(sandbox.put("/cash_movements", cashier, {{"id", "900"}, {"amount", "5.00"}})->status, 409);
+  EXPECT_EQ(sandbox.put("/cash_movements", other, {{"id", std::to_string(movement)}, {"amount", "5.00"}})->status, 404);
 }
 
 // --- Shared cash -----------------------------------------------------------------------------
 
 TEST_F(CashTest, InSharedModeASatellitesMoneyLandsInTheManagersSession) {
-  exec("UPDATE locations SET cash_mode = 1, cash_master = 103 WHERE id = 1");
-  auto satellite = json(get("/check_caja", {{"userid", std::to_string(kSecondCashier)}}, cashier2));
+  sandbox.exec("UPDATE locations SET cash_mode = 1, cash_master = 103 WHERE id = 1");
+  auto satellite = json(sandbox.get("/check_caja", cashier2, {{"userid", std::to_string(kSecondCashier)}}));
   EXPECT_TRUE(satellite["estado_caja"].is_null());
   EXPECT_EQ(satellite["location_info"]["cash_mode"], 1);
   EXPECT_EQ(satellite["location_info"]["is_cash_master"], false);
   EXPECT_EQ(satellite["location_info"]["cash_master_name"], "Jorge Ccori Apaza");
-  EXPECT_EQ(post("/open_caja", {{"cash", "10"}}, cashier2)->status, 403);
+  EXPECT_EQ(sandbox.post("/open_caja", cashier2, {{"cash", "10"}})->status, 403);
 
   auto master = open(cashier, {{"cash", "100.00"}});
-  EXPECT_EQ(json(get("/check_caja", {}, cashier2))["estado_caja"]["id"], master);
-  EXPECT_EQ(json(get("/check_caja", {}, cashier))["location_info"]["is_cash_master"], true);
+  EXPECT_EQ(json(sandbox.get("/check_caja", cashier2, {}))["estado_caja"]["id"], master);
+  EXPECT_EQ(json(sandbox.get("/check_caja", cashier, {}))["location_info"]["is_cash_master"], true);
 
-  auto res = post("/transactions_misc", misc("qm_tx_sat", "12.00"), cashier2);
+  auto res = sandbox.post("/transactions_misc", cashier2, misc("qm_tx_sat", "12.00"));
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(json(res)["data"]["cajaid"], master);
-  auto row = one("SELECT cajaid, eid FROM transactions WHERE payer = 'Gasto Vario'");
+  auto row = sandbox.one("SELECT cajaid, eid FROM transactions WHERE payer = 'Gasto Vario'");
   EXPECT_EQ(row["cajaid"], master);
   EXPECT_EQ(row["eid"], kSecondCashier);
   EXPECT_EQ(session(master)["cash"], "-12.00");
@@ -410,17 +377,17 @@ TEST_F(CashTest, InSharedModeASatellitesMoneyLandsInTheManagersSession) {
   });
   EXPECT_EQ(found, master);
   // The satellite sees the session's movements but does not close it.
-  EXPECT_EQ(json(get("/cash_movements", {{"cajaid", std::to_string(master)}}, cashier2))["total"], 1);
-  EXPECT_EQ(post("/close_caja", {{"real_cash", "88.00"}}, cashier2)->status, 403);
-  EXPECT_EQ(post("/close_caja", {{"real_cash", "88.00"}}, cashier)->status, 200);
+  EXPECT_EQ(json(sandbox.get("/cash_movements", cashier2, {{"cajaid", std::to_string(master)}}))["total"], 1);
+  EXPECT_EQ(sandbox.post("/close_caja", cashier2, {{"real_cash", "88.00"}})->status, 403);
+  EXPECT_EQ(sandbox.post("/close_caja", cashier, {{"real_cash", "88.00"}})->status, 200);
 }
 
 // --- The ledger API ------------------------------------------------------------------------------
 
 TEST_F(CashTest, ARecordedTransactionLandsInItsEmployeesSessionWhenDatedToday) {
   auto id = open(cashier);
-  auto today = cash::todayInLima();
-  exec(
+  auto today = formatDate(todayInLima());
+  sandbox.exec(
       "INSERT INTO transactions(id, idempresa, loc_id, type, credit, debit, method, date, eid) VALUES"
       " (501, 1, 1, 'Income', '12.00', '0.00', 'Pase de Tarjeta (POS)', '" +
       today +
@@ -443,7 +410,7 @@ TEST_F(CashTest, ARecordedTransactionLandsInItsEmployeesSessionWhenDatedToday) {
   EXPECT_EQ(s["card"], "12.00");
   EXPECT_EQ(s["bank"], "-3.00");
   EXPECT_EQ(s["cash"], "0.00");
-  EXPECT_EQ(one("SELECT cash_form FROM transactions WHERE id = 501")["cash_form"], "card");
+  EXPECT_EQ(sandbox.one("SELECT cash_form FROM transactions WHERE id = 501")["cash_form"], "card");
 }
 
 TEST_F(CashTest, PaymentMethodsMapToTheFormTheyAreCountedIn) {
@@ -468,16 +435,16 @@ TEST_F(CashTest, PaymentMethodsMapToTheFormTheyAreCountedIn) {
 TEST_F(CashTest, HistoryFiltersPagesAndScopesSessions) {
   auto first = open(cashier, {{"cash", "50.00"}});
   record(first, cash::Flow::Income, cash::PaymentForm::Card, "30.00");
-  ASSERT_EQ(post("/close_caja", {{"real_cash", "50.00"}, {"real_card", "29.00"}}, cashier)->status, 200);
+  ASSERT_EQ(sandbox.post("/close_caja", cashier, {{"real_cash", "50.00"}, {"real_card", "29.00"}})->status, 200);
   auto second = open(cashier, {{"cash", "20.00"}});
   auto theirs = open(cashier2);
 
-  auto all = json(get("/cajas_history", {{"limit", "200"}, {"offset", "0"}}, admin));
+  auto all = json(sandbox.get("/cajas_history", admin, {{"limit", "200"}, {"offset", "0"}}));
   EXPECT_EQ(all["total"], 3);
-  auto own = json(get("/cajas_history", {}, cashier));
+  auto own = json(sandbox.get("/cajas_history", cashier, {}));
   ASSERT_EQ(own["total"], 2);
   EXPECT_EQ(own["data"][0]["id"], second);
-  auto closed = json(get("/cajas_history", {{"status", "closed"}}, cashier))["data"];
+  auto closed = json(sandbox.get("/cajas_history", cashier, {{"status", "closed"}}))["data"];
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0]["total_inicial"], "50.00");
   EXPECT_EQ(closed[0]["total_ingresos"], "30.00");
@@ -485,25 +452,25 @@ TEST_F(CashTest, HistoryFiltersPagesAndScopesSessions) {
   EXPECT_EQ(closed[0]["total_real"], "79.00");
   EXPECT_EQ(closed[0]["diff"], "-1.00");
   EXPECT_EQ(closed[0]["employee_name"], "Jorge Ccori Apaza");
-  auto running = json(get("/cajas_history", {{"status", "open"}}, admin))["data"];
+  auto running = json(sandbox.get("/cajas_history", admin, {{"status", "open"}}))["data"];
   EXPECT_EQ(running.size(), 2u);
   EXPECT_TRUE(running[0]["total_real"].is_null());
 
-  auto page = json(get("/cajas_history", {{"limit", "1"}, {"offset", "1"}}, admin));
+  auto page = json(sandbox.get("/cajas_history", admin, {{"limit", "1"}, {"offset", "1"}}));
   EXPECT_EQ(page["data"].size(), 1u);
   EXPECT_EQ(page["total"], 3);
-  EXPECT_EQ(json(get("/cajas_history", {{"search", "Rosa"}}, admin))["data"][0]["id"], theirs);
-  EXPECT_EQ(json(get("/cajas_history", {{"search", "%23" + std::to_string(first)}}, admin))["total"], 1);
-  EXPECT_EQ(json(get("/cajas_history", {{"from", "2000-01-01"}, {"to", "2000-12-31"}}, admin))["total"], 0);
-  EXPECT_EQ(get("/cajas_history", {{"from", "ayer"}}, admin)->status, 422);
-  EXPECT_EQ(json(get("/cajas_history", {}, other))["total"], 0);
+  EXPECT_EQ(json(sandbox.get("/cajas_history", admin, {{"search", "Rosa"}}))["data"][0]["id"], theirs);
+  EXPECT_EQ(json(sandbox.get("/cajas_history", admin, {{"search", "#" + std::to_string(first)}}))["total"], 1);
+  EXPECT_EQ(json(sandbox.get("/cajas_history", admin, {{"from", "2000-01-01"}, {"to", "2000-12-31"}}))["total"], 0);
+  EXPECT_EQ(sandbox.get("/cajas_history", admin, {{"from", "ayer"}})->status, 422);
+  EXPECT_EQ(json(sandbox.get("/cajas_history", other, {}))["total"], 0);
   // A session of someone else is not listed for a cashier, nor its movements.
-  EXPECT_EQ(get("/cash_movements", {{"cajaid", std::to_string(theirs)}}, cashier)->status, 404);
-  EXPECT_EQ(get("/cash_movements", {{"cajaid", std::to_string(theirs)}}, other)->status, 404);
+  EXPECT_EQ(sandbox.get("/cash_movements", cashier, {{"cajaid", std::to_string(theirs)}})->status, 404);
+  EXPECT_EQ(sandbox.get("/cash_movements", other, {{"cajaid", std::to_string(theirs)}})->status, 404);
 }
 
 TEST_F(CashTest, TheMovementDateAuditJudgesEachMovementAgainstTheSessionPeriod) {
-  exec(
+  sandbox.exec(
       "INSERT INTO cash_sessions(id, idempresa, loc_id, uid, o_date, c_date, active)"
       " VALUES (70, 1, 1, 103, '2025-03-10 09:00:00', '2025-03-10 18:00:00', 0)");
   struct Case {
@@ -520,12 +487,12 @@ TEST_F(CashTest, TheMovementDateAuditJudgesEachMovementAgainstTheSessionPeriod) 
       {"2025-03-11", "2025-03-10T15:00:00Z", false},  // after the closing day
   };
   for (size_t i = 0; i < cases.size(); ++i)
-    exec(
+    sandbox.exec(
         fmt::format("INSERT INTO transactions(id, idempresa, loc_id, type, credit, method, date, eid, cajaid,"
                     " created_at) VALUES ({}, 1, 1, 'Income', '1.00', 'Efectivo', '{}', 103, 70, '{}')",
                     800 + i, cases[i].date, cases[i].createdUtc));
-  auto res =
-      get("/cash_movements", {{"cajaid", "70"}, {"limit", "500"}, {"include_accounts_receivable", "1"}}, cashier);
+  auto res = sandbox.get("/cash_movements", cashier,
+                         {{"cajaid", "70"}, {"limit", "500"}, {"include_accounts_receivable", "1"}});
   ASSERT_EQ(res->status, 200) << res->body;
   auto body = json(res);
   EXPECT_EQ(body["total"], cases.size());
@@ -535,31 +502,32 @@ TEST_F(CashTest, TheMovementDateAuditJudgesEachMovementAgainstTheSessionPeriod) 
     EXPECT_EQ(movement["date_verified"], cases[i].verified);
     EXPECT_EQ(movement["date_audit_note"].get<std::string>().empty(), cases[i].verified);
   }
-  EXPECT_EQ(json(get("/cash_movements", {{"cajaid", "70"}, {"limit", "2"}, {"offset", "2"}}, cashier))["data"].size(),
-            2u);
+  EXPECT_EQ(
+      json(sandbox.get("/cash_movements", cashier, {{"cajaid", "70"}, {"limit", "2"}, {"offset", "2"}}))["data"].size(),
+      2u);
 }
 
 // --- The closing report --------------------------------------------------------------------------
 
 TEST_F(CashTest, TheArqueoPdfNeedsTheTokenAndIsAPdf) {
-  EXPECT_EQ(get("/cash_arqueo_pdf", {}, cashier)->status, 404);  // nothing open
+  EXPECT_EQ(sandbox.get("/cash_arqueo_pdf", cashier, {})->status, 404);  // nothing open
   auto id = open(cashier, {{"cash", "100.00"}});
-  auto live = get("/cash_arqueo_pdf", {{"userid", std::to_string(kCashier)}}, cashier);
+  auto live = sandbox.get("/cash_arqueo_pdf", cashier, {{"userid", std::to_string(kCashier)}});
   ASSERT_EQ(live->status, 200);
   EXPECT_EQ(live->get_header_value("Content-Type"), "application/pdf");
   EXPECT_TRUE(live->body.starts_with("%PDF-"));
 
   const std::string count = R"({"bills":{"100":1}})";
-  ASSERT_EQ(post("/close_caja", {{"real_cash", "100.00"}, {"arqueo_detalle", count}}, cashier)->status, 200);
-  auto address = rest("/cash_arqueo_pdf") + "?userid=" + std::to_string(kCashier) + "&id=" + std::to_string(id);
-  auto closed = client->Get(address, bearer(cashier));
+  ASSERT_EQ(sandbox.post("/close_caja", cashier, {{"real_cash", "100.00"}, {"arqueo_detalle", count}})->status, 200);
+  const httplib::Params address{{"userid", std::to_string(kCashier)}, {"id", std::to_string(id)}};
+  auto closed = sandbox.get("/cash_arqueo_pdf", cashier, address);
   ASSERT_EQ(closed->status, 200);
   EXPECT_TRUE(closed->body.starts_with("%PDF-"));
   EXPECT_NE(closed->body.find("%%EOF"), std::string::npos);
-  EXPECT_EQ(client->Get(address)->status, 401);
-  EXPECT_EQ(client->Get(address, bearer(other))->status, 404);
-  EXPECT_EQ(client->Get(address, bearer(cashier2))->status, 404);
-  EXPECT_EQ(client->Get(address, bearer(admin))->status, 200);
+  EXPECT_EQ(sandbox.get("/cash_arqueo_pdf", "", address)->status, 401);
+  EXPECT_EQ(sandbox.get("/cash_arqueo_pdf", other, address)->status, 404);
+  EXPECT_EQ(sandbox.get("/cash_arqueo_pdf", cashier2, address)->status, 404);
+  EXPECT_EQ(sandbox.get("/cash_arqueo_pdf", admin, address)->status, 200);
 }
 
 }  // namespace

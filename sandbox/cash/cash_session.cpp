@@ -2,14 +2,12 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/VariadicBind.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
-#include <chrono>
 
+#include "client/shared/dates.hpp"
 #include "sandbox/core/storage.hpp"
 
 namespace qm::sandbox::cash {
@@ -114,7 +112,7 @@ std::optional<std::int64_t> recordTransaction(SQLite::Database& db, std::int64_t
       selectOne(db, "SELECT idempresa, loc_id, eid, type, credit, debit, method, date FROM transactions WHERE id = ?",
                 transactionId);
   if (row.is_null() || !row["eid"].is_number_integer()) return std::nullopt;
-  if (row["date"].get<std::string>().substr(0, 10) < todayInLima()) return std::nullopt;
+  if (row["date"].get<std::string>().substr(0, 10) < formatDate(todayInLima())) return std::nullopt;
   auto form = paymentFormOf(row["method"].get<std::string>());
   if (!form) return std::nullopt;
   auto session = openSessionFor(db, row["idempresa"].get<std::int64_t>(), row["loc_id"].get<std::int64_t>(),
@@ -149,34 +147,6 @@ Decimal moneyOf(const nlohmann::json& value) {
   if (value.is_number_integer()) return Decimal::fromUnits(value.get<std::int64_t>());
   if (value.is_number()) return Decimal::fromDouble(value.get<double>());
   return Decimal{};
-}
-
-std::string todayInLima() {
-  return nowInLima().substr(0, 10);
-}
-
-std::string nowInLima() {
-  using namespace std::chrono;
-  auto local = floor<seconds>(system_clock::now() - hours(5));
-  auto day = floor<days>(local);
-  year_month_day date{day};
-  hh_mm_ss time{local - day};
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count());
-}
-
-bool isDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  auto number = [&](size_t from, size_t count) {
-    int value = -1;
-    auto [end, ec] = std::from_chars(text.data() + from, text.data() + from + count, value);
-    return ec == std::errc{} && end == text.data() + from + count ? value : -1;
-  };
-  int y = number(0, 4), m = number(5, 2), d = number(8, 2);
-  if (y < 0 || m < 0 || d < 0) return false;
-  using namespace std::chrono;
-  return year_month_day{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}.ok();
 }
 
 }  // namespace qm::sandbox::cash

@@ -71,9 +71,4 @@ FormAmounts theoreticalOf(const nlohmann::json& session);
 // Exact decimal of a stored money text (or a number); anything else is zero.
 Decimal moneyOf(const nlohmann::json& value);
 
-// Lima has no daylight saving: UTC-5 all year.
-std::string todayInLima();           // "YYYY-MM-DD"
-std::string nowInLima();             // "YYYY-MM-DD HH:MM:SS"
-bool isDate(std::string_view text);  // a real calendar date as "YYYY-MM-DD"
-
 }  // namespace qm::sandbox::cash

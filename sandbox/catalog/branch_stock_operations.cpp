@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
 #include "sandbox/catalog/stock_ledger.hpp"
 #include "sandbox/company/company_scope.hpp"
@@ -14,7 +15,6 @@ namespace qm::sandbox {
 namespace {
 
 using company::sentText;
-using company::textOf;
 using Json = nlohmann::json;
 
 // The company's active product with this barcode, else with exactly this name; the oldest one

@@ -8,16 +8,15 @@
 
 #include "client/shared/money.hpp"
 #include "sandbox/catalog/stock_ledger.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
 namespace {
 
-using testing::bearer;
 using testing::json;
-using testing::rest;
 using Json = nlohmann::json;
 
 // Seeded: Aceite vegetal 1 L (barcode 7759991000010, S/ 9.50) holds 48.000 in the main branch's
@@ -40,8 +39,7 @@ VALUES (500, 2, 'P', 'Aceite vegetal 1 L', '7759991000010', '11.00', 'USD');
 )sql";
 
 struct BranchStockTest : ::testing::Test {
-  testing::TestSandbox sandbox{registerBranchStockOperations};
-  std::unique_ptr<httplib::Client> client = sandbox.client();
+  testing::TestSandbox sandbox{sandboxParts(registerBranchStockOperations)};
   std::string cashier;
 
   BranchStockTest() {
@@ -63,9 +61,7 @@ struct BranchStockTest : ::testing::Test {
     cashier = sandbox.signIn(demo::kCashierUserId, demo::kCompanyId, demo::kMainBranchId);
   }
 
-  httplib::Result get(const httplib::Params& query) {
-    return client->Get(rest("/product_branches"), query, bearer(cashier));
-  }
+  httplib::Result get(const httplib::Params& query) { return sandbox.get("/product_branches", cashier, query); }
 };
 
 // "name qty" per branch, in the answer's order.
@@ -136,7 +132,7 @@ TEST_F(BranchStockTest, AnotherCompanySeesOnlyItsOwnBranchesAndProduct) {
     db.exec("INSERT INTO company_users(user_id, idempresa, roleid, is_owner) VALUES (1, 2, 7, 1)");
   });
   auto other = sandbox.signIn(demo::kOwnerUserId, 2, 20);
-  auto answer = client->Get(rest("/product_branches"), {{"barcode", "7759991000010"}}, bearer(other));
+  auto answer = sandbox.get("/product_branches", other, {{"barcode", "7759991000010"}});
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 200) << answer->body;
   auto entries = json(answer)["data"]["data"];

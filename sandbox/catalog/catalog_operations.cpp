@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include "client/shared/currency.hpp"
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
 #include "client/shared/text.hpp"
 #include "sandbox/catalog/catalog_text.hpp"
@@ -28,7 +30,6 @@ namespace {
 
 using company::exec;
 using company::sentText;
-using company::textOf;
 using Json = nlohmann::json;
 
 constexpr std::size_t kMaxImageBytes = std::size_t{2} << 20;
@@ -38,20 +39,6 @@ constexpr const char* kCategoryNotFound = "Categoría no encontrada";
 
 // ---------------------------------------------------------------------------------------------
 // Plumbing
-
-// Runs write(db) in one transaction; an answer of 400 or above rolls it back.
-template <class F>
-Reply writeOrRefuse(Call& call, F&& write) {
-  try {
-    return call.storage.transaction([&](SQLite::Database& db) -> Reply {
-      Reply reply = write(db);
-      if (reply.status >= 400) throw company::Refusal{std::move(reply)};
-      return reply;
-    });
-  } catch (company::Refusal& refused) {
-    return std::move(refused.reply);
-  }
-}
 
 using Bind = std::variant<std::int64_t, std::string>;
 
@@ -552,7 +539,7 @@ Reply createProduct(Call& call) {
   if (!picture) return picture.error();
   auto companyId = call.user().companyId;
   bool pictureWritten = false;
-  auto reply = writeOrRefuse(call, [&](SQLite::Database& db) -> Reply {
+  auto reply = call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto branch = company::branchOf(call, db);
     if (!branch) return branch.error();
     auto form = readForm(call, nullptr, defaultsFor(db, companyId, *branch));
@@ -604,7 +591,7 @@ Reply updateProduct(Call& call) {
   auto companyId = call.user().companyId;
   std::string previousImage;
   bool pictureWritten = false;
-  auto reply = writeOrRefuse(call, [&](SQLite::Database& db) -> Reply {
+  auto reply = call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto current =
         selectOne(db, "SELECT * FROM products WHERE pid = ? AND idempresa = ? AND active = 1", *pid, companyId);
     if (current.is_null()) return fail(404, kProductNotFound);
@@ -647,7 +634,7 @@ Reply deleteProduct(Call& call) {
   if (auto refused = company::requireCompany(call)) return *refused;
   auto pid = call.integer("id");
   if (!pid) return fail(422, "Indica el producto");
-  return writeOrRefuse(call, [&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     SQLite::Statement update(db, "UPDATE products SET active = 0 WHERE pid = ? AND idempresa = ? AND active = 1");
     SQLite::bind(update, *pid, call.user().companyId);
     if (update.exec() == 0) return fail(404, kProductNotFound);
@@ -675,7 +662,7 @@ Reply adjustStock(Call& call) {
   if (std::find(std::begin(kAdjustmentReasons), std::end(kAdjustmentReasons), reason) == std::end(kAdjustmentReasons))
     return fail(422, "Motivo de ajuste inválido");
   auto companyId = call.user().companyId;
-  return writeOrRefuse(call, [&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto product =
         selectOne(db, "SELECT tipo, fproduct_price FROM products WHERE pid = ? AND idempresa = ? AND active = 1", *pid,
                   companyId);
@@ -868,7 +855,7 @@ Reply saveCategory(Call& call) {
   auto extra = sentText(call, "extra").value_or("");
   if (auto refused = company::refuseLonger(extra, 255, "La descripción")) return *refused;
   auto companyId = call.user().companyId;
-  return writeOrRefuse(call, [&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     if (!creating && selectOne(db, "SELECT 1 FROM categories WHERE id = ? AND idempresa = ?", *id, companyId).is_null())
       return fail(404, kCategoryNotFound);
     auto folded = catalog::foldForSearch(title);
@@ -893,7 +880,7 @@ Reply deleteCategory(Call& call) {
   if (auto refused = company::requireCompany(call)) return *refused;
   auto id = call.integer("id");
   if (!id) return fail(422, "Indica la categoría");
-  return writeOrRefuse(call, [&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     if (selectOne(db, "SELECT 1 FROM categories WHERE id = ? AND idempresa = ?", *id, call.user().companyId).is_null())
       return fail(404, kCategoryNotFound);
     auto used = selectOne(db, "SELECT COUNT(*) AS n FROM products WHERE pcat = ? AND active = 1", *id);
@@ -946,7 +933,7 @@ Reply exchangeRate(Call& call) {
   auto date = sentText(call, "date").value_or("");
   if (!date.empty() && !isDate(date)) return fail(422, "La fecha debe tener el formato AAAA-MM-DD");
   return call.storage.read([&](SQLite::Database& db) -> Reply {
-    auto day = date.empty() ? textOf(selectOne(db, "SELECT date('now', '-5 hours') AS d"), "d") : date;
+    auto day = date.empty() ? formatDate(todayInLima()) : date;
     if (currency == "PEN") return ok({{"fecha", day}, {"moneda", "PEN"}, {"compra", "1.000"}, {"venta", "1.000"}});
     auto row = selectOne(db,
                          "SELECT fecha, currency AS moneda, compra, venta FROM exchange_rates"

@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "client/shared/money.hpp"
-#include "sandbox/catalog/catalog_schema.hpp"
 #include "sandbox/catalog/catalog_text.hpp"
 #include "sandbox/catalog/stock_ledger.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
 namespace {
 
-using testing::bearer;
 using testing::json;
+using testing::messageOf;
 using testing::rest;
+using testing::statusOf;
 using Json = nlohmann::json;
 
 // Seeded: Aceite vegetal 1 L (pid 1) holds 48.000 in the main warehouse (1) and 24.000 in the
@@ -55,52 +56,29 @@ const std::string kPng(
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct CatalogTest : ::testing::Test {
-  testing::TestSandbox sandbox{registerCatalogOperations};
-  std::unique_ptr<httplib::Client> client = sandbox.client();
+  testing::TestSandbox sandbox{sandboxParts(registerCatalogOperations)};
   std::string owner, cashier, other;
 
   CatalogTest() {
-    // Until the schema step is wired among the sandbox's migrations, add it here.
-    if (rows("SELECT 1 FROM sqlite_master WHERE name = 'stock_movements'").empty())
-      exec(std::string(catalogSchemaSql()));
-    exec(kOtherCompanySql);
+    sandbox.exec(kOtherCompanySql);
     owner = sandbox.signIn(demo::kOwnerUserId, demo::kCompanyId, demo::kMainBranchId);
     cashier = sandbox.signIn(demo::kCashierUserId, demo::kCompanyId, demo::kMainBranchId);
     other = sandbox.signIn(9, kOtherCompany, kOtherBranch);
   }
 
-  Json rows(const std::string& sql) {
-    return sandbox.server->storage().read([&](SQLite::Database& db) { return selectAll(db, sql); });
-  }
-  Json one(const std::string& sql) {
-    auto all = rows(sql);
-    return all.empty() ? Json(nullptr) : all[0];
-  }
-  std::int64_t count(const std::string& sql) { return one(sql)["n"].get<std::int64_t>(); }
-  void exec(const std::string& sql) {
-    sandbox.server->storage().transaction([&](SQLite::Database& db) { db.exec(sql); });
-  }
+  std::int64_t count(const std::string& sql) { return sandbox.one(sql)["n"].get<std::int64_t>(); }
 
-  httplib::Result get(const std::string& op, const std::string& token, const httplib::Params& query = {}) {
-    return client->Get(rest(op), query, bearer(token));
-  }
   // Multipart, as the product editor sends it; `image` travels as a file part.
   httplib::Result send(const std::string& op, const std::string& token, const Fields& fields,
                        const std::string& image = "", const std::string& imageName = "foto.png") {
     httplib::MultipartFormDataItems items;
     for (const auto& [name, value] : fields) items.push_back({name, value, "", ""});
     if (!image.empty()) items.push_back({"image", image, imageName, "application/octet-stream"});
-    return client->Post(rest(op), bearer(token), items);
+    return sandbox.postMultipart(op, token, items);
   }
-  httplib::Result form(const std::string& op, const std::string& token, const httplib::Params& fields,
-                       const std::string& method = "POST") {
-    return method == "PUT" ? client->Put(rest(op), bearer(token), fields)
-                           : client->Post(rest(op), bearer(token), fields);
+  Json products(const std::string& token, const httplib::Params& query) {
+    return json(sandbox.get("/products", token, query));
   }
-  httplib::Result del(const std::string& op, const std::string& token, const std::string& query) {
-    return client->Delete(rest(op) + "?" + query, bearer(token));
-  }
-  Json products(const std::string& token, const httplib::Params& query) { return json(get("/products", token, query)); }
   std::vector<std::string> names(const std::string& search) {
     std::vector<std::string> out;
     auto answer = products(owner, {{"search_text", search}, {"limit", "50"}});
@@ -108,16 +86,16 @@ struct CatalogTest : ::testing::Test {
     return out;
   }
   std::string stock(std::int64_t pid, std::int64_t warehouse) {
-    auto row = one("SELECT qty FROM product_stock WHERE pid = " + std::to_string(pid) +
-                   " AND warehouse_id = " + std::to_string(warehouse));
+    auto row = sandbox.one("SELECT qty FROM product_stock WHERE pid = " + std::to_string(pid) +
+                           " AND warehouse_id = " + std::to_string(warehouse));
     return row.is_null() ? "none" : row["qty"].get<std::string>();
   }
   // Every stored quantity equals the sum of its movements, and the last balance.
   void expectLedgerAddsUp() {
-    for (const auto& row : rows("SELECT pid, warehouse_id, qty FROM product_stock")) {
+    for (const auto& row : sandbox.rows("SELECT pid, warehouse_id, qty FROM product_stock")) {
       Decimal sum;
-      auto moves = rows("SELECT qty, balance FROM stock_movements WHERE pid = " + row["pid"].dump() +
-                        " AND warehouse_id = " + row["warehouse_id"].dump() + " ORDER BY id");
+      auto moves = sandbox.rows("SELECT qty, balance FROM stock_movements WHERE pid = " + row["pid"].dump() +
+                                " AND warehouse_id = " + row["warehouse_id"].dump() + " ORDER BY id");
       for (const auto& m : moves) sum += Decimal::parse(m["qty"].get<std::string>()).value();
       EXPECT_EQ(catalog::quantityText(sum), row["qty"]) << "pid " << row["pid"] << " warehouse " << row["warehouse_id"];
       if (!moves.empty()) {
@@ -126,15 +104,6 @@ struct CatalogTest : ::testing::Test {
     }
   }
 };
-
-int statusOf(const httplib::Result& r) {
-  return r ? r->status : -1;
-}
-
-std::string messageOf(const httplib::Result& r) {
-  auto body = json(r);
-  return body.is_object() ? body.value("message", "") : "";
-}
 
 const Fields kNewProduct{{"product_name", "Chocolate para taza 90 g"},
                          {"tipo", "P"},
@@ -186,7 +155,8 @@ TEST_F(CatalogTest, CreateEditAndDeleteAProduct) {
   EXPECT_EQ(product["warehouse"], kMainWarehouse);
   EXPECT_EQ(product["image"], "default.png");
   EXPECT_EQ(stock(pid, kMainWarehouse), "12.500");
-  auto opening = one("SELECT tipo, qty, balance, unit_cost FROM stock_movements WHERE pid = " + std::to_string(pid));
+  auto opening =
+      sandbox.one("SELECT tipo, qty, balance, unit_cost FROM stock_movements WHERE pid = " + std::to_string(pid));
   EXPECT_EQ(opening, Json({{"tipo", "INICIAL"}, {"qty", "12.500"}, {"balance", "12.500"}, {"unit_cost", "2.80"}}));
 
   // The editor posts the whole record again with _method PUT; the initial stock is not editable.
@@ -207,11 +177,11 @@ TEST_F(CatalogTest, CreateEditAndDeleteAProduct) {
   EXPECT_EQ(product["qty"], "12.500");
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stock_movements WHERE pid = " + std::to_string(pid)), 1);
 
-  auto removed = del("/inventory", owner, "id=" + std::to_string(pid));
+  auto removed = sandbox.del("/inventory", owner, {{"id", std::to_string(pid)}});
   ASSERT_EQ(statusOf(removed), 200) << messageOf(removed);
   EXPECT_EQ(messageOf(removed), "Producto eliminado");
   EXPECT_TRUE(names("chocolate").empty());
-  EXPECT_EQ(statusOf(del("/inventory", owner, "id=" + std::to_string(pid))), 404);
+  EXPECT_EQ(statusOf(sandbox.del("/inventory", owner, {{"id", std::to_string(pid)}})), 404);
   // Its codes are free again.
   EXPECT_EQ(statusOf(send("/inventory", owner, kNewProduct)), 200);
   expectLedgerAddsUp();
@@ -229,7 +199,7 @@ TEST_F(CatalogTest, ServicesCarryNoCodesOrStock) {
   // A good with stock cannot become a service; one without stock can, and loses its codes.
   auto refused = send("/inventory", owner, {{"_method", "PUT"}, {"pid", std::to_string(kOil)}, {"tipo", "S"}});
   EXPECT_EQ(statusOf(refused), 409);
-  EXPECT_EQ(one("SELECT tipo FROM products WHERE pid = 1")["tipo"], "P");
+  EXPECT_EQ(sandbox.one("SELECT tipo FROM products WHERE pid = 1")["tipo"], "P");
 }
 
 TEST_F(CatalogTest, AutomaticBarcodeIsAValidInStoreEan) {
@@ -271,7 +241,7 @@ TEST_F(CatalogTest, RefusedFormsStoreNothing) {
       {{{"product_code", "P0001"}}, 409, "El código interno ya está registrado en otro producto: Aceite vegetal 1 L"},
       {{{"barcode", "7759991000010"}}, 409, "El código de barras ya está registrado en otro producto: Aceite"},
   };
-  auto before = rows(
+  auto before = sandbox.rows(
       "SELECT (SELECT COUNT(*) FROM products) AS p, (SELECT COUNT(*) FROM product_stock) AS s,"
       " (SELECT COUNT(*) FROM stock_movements) AS m");
   for (const auto& c : cases) {
@@ -283,10 +253,10 @@ TEST_F(CatalogTest, RefusedFormsStoreNothing) {
   EXPECT_EQ(statusOf(send("/inventory", owner,
                           {{"_method", "PUT"}, {"pid", "1"}, {"product_name", "Otro nombre"}, {"barcode", "123"}})),
             422);
-  EXPECT_EQ(rows("SELECT (SELECT COUNT(*) FROM products) AS p, (SELECT COUNT(*) FROM product_stock) AS s,"
-                 " (SELECT COUNT(*) FROM stock_movements) AS m"),
+  EXPECT_EQ(sandbox.rows("SELECT (SELECT COUNT(*) FROM products) AS p, (SELECT COUNT(*) FROM product_stock) AS s,"
+                         " (SELECT COUNT(*) FROM stock_movements) AS m"),
             before);
-  EXPECT_EQ(one("SELECT product_name FROM products WHERE pid = 1")["product_name"], "Aceite vegetal 1 L");
+  EXPECT_EQ(sandbox.one("SELECT product_name FROM products WHERE pid = 1")["product_name"], "Aceite vegetal 1 L");
 }
 
 // --- Search ----------------------------------------------------------------------------------------
@@ -323,7 +293,7 @@ TEST_F(CatalogTest, SearchIgnoresAccentsAndCaseByNameCodeOrBarcode) {
   }
 
   // A rename moves the product in the index.
-  exec("UPDATE products SET product_name = 'Café de altura 250 g' WHERE barcode = '7759991000126'");
+  sandbox.exec("UPDATE products SET product_name = 'Café de altura 250 g' WHERE barcode = '7759991000126'");
   EXPECT_EQ(names("instantaneo"), std::vector<std::string>{});
   EXPECT_EQ(names("altura"), std::vector<std::string>{"Café de altura 250 g"});
 }
@@ -351,7 +321,7 @@ TEST_F(CatalogTest, ListPagesFiltersAndValuesStockByCurrency) {
   EXPECT_EQ(oil({{"search_text", "aceite"}, {"warehouse", "2"}})["warehouse"], kNorthWarehouse);
   EXPECT_EQ(products(owner, {{"warehouse", "2"}, {"search_text", "agricola"}})["data"].size(), 0u);
   EXPECT_EQ(products(owner, {{"type", "S"}, {"warehouse", "1"}})["total"], 0);
-  EXPECT_EQ(statusOf(get("/products", owner, {{"warehouse", std::to_string(kOtherWarehouse)}})), 404);
+  EXPECT_EQ(statusOf(sandbox.get("/products", owner, {{"warehouse", std::to_string(kOtherWarehouse)}})), 404);
 }
 
 // A catalog of 100,000 products answers a search or a page quickly.
@@ -359,7 +329,7 @@ TEST_F(CatalogTest, SearchStaysFastOverAHundredThousandProducts) {
   constexpr int kProducts = 100000;
   // A bigger page cache only for the bulk load: random index keys would otherwise spill to disk.
   sandbox.server->storage().read([](SQLite::Database& db) { db.exec("PRAGMA cache_size = -131072"); });
-  exec(R"sql(
+  sandbox.exec(R"sql(
     WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999),
     words(k, word) AS (VALUES (0, 'Fideo'), (1, 'Galleta'), (2, 'Jabón'), (3, 'Atún'), (4, 'Harina'),
                               (5, 'Yogurt'), (6, 'Cereal'), (7, 'Néctar'))
@@ -389,16 +359,16 @@ TEST_F(CatalogTest, SearchStaysFastOverAHundredThousandProducts) {
 // --- Stock -----------------------------------------------------------------------------------------
 
 TEST_F(CatalogTest, AdjustmentWritesItsMovementAndTheExactStock) {
-  auto in = form("/stock_adjustment", owner, {{"pid", "1"}, {"qty", "2.5"}, {"type", "1"}, {"reason", "OTRO"}});
+  auto in = sandbox.post("/stock_adjustment", owner, {{"pid", "1"}, {"qty", "2.5"}, {"type", "1"}, {"reason", "OTRO"}});
   ASSERT_EQ(statusOf(in), 200) << messageOf(in);
   EXPECT_EQ(messageOf(in), "Stock ajustado y registrado en Kardex");
   EXPECT_EQ(json(in)["data"]["qty"], "50.500");
-  auto out =
-      form("/stock_adjustment", owner, {{"pid", "1"}, {"qty", "0.1"}, {"type", "2"}, {"reason", "PRODUCTO DAÑADO"}});
+  auto out = sandbox.post("/stock_adjustment", owner,
+                          {{"pid", "1"}, {"qty", "0.1"}, {"type", "2"}, {"reason", "PRODUCTO DAÑADO"}});
   ASSERT_EQ(statusOf(out), 200) << messageOf(out);
   EXPECT_EQ(stock(kOil, kMainWarehouse), "50.400");
   EXPECT_EQ(stock(kOil, kNorthWarehouse), "24.000");
-  auto moves = rows(
+  auto moves = sandbox.rows(
       "SELECT tipo, qty, balance, reason, employee_id FROM stock_movements WHERE pid = 1 AND"
       " tipo = 'AJUSTE' ORDER BY id");
   EXPECT_EQ(moves, Json::parse(R"([
@@ -406,8 +376,9 @@ TEST_F(CatalogTest, AdjustmentWritesItsMovementAndTheExactStock) {
     {"tipo": "AJUSTE", "qty": "-0.100", "balance": "50.400", "reason": "PRODUCTO DAÑADO", "employee_id": 101}
   ])"));
   // The branch header picks its own warehouse.
-  auto north = client->Post(rest("/stock_adjustment"), {{"Authorization", "Bearer " + owner}, {"X-Location", "2"}},
-                            httplib::Params{{"pid", "1"}, {"qty", "4"}, {"type", "2"}});
+  auto north =
+      sandbox.http->Post(rest("/stock_adjustment"), {{"Authorization", "Bearer " + owner}, {"X-Location", "2"}},
+                         httplib::Params{{"pid", "1"}, {"qty", "4"}, {"type", "2"}});
   ASSERT_EQ(statusOf(north), 200) << messageOf(north);
   EXPECT_EQ(stock(kOil, kNorthWarehouse), "20.000");
   expectLedgerAddsUp();
@@ -432,20 +403,22 @@ TEST_F(CatalogTest, RefusedAdjustmentsChangeNothing) {
        404,
        "Almacén no encontrado"},
   };
-  auto before = rows("SELECT * FROM product_stock ORDER BY pid, warehouse_id");
+  auto before = sandbox.rows("SELECT * FROM product_stock ORDER BY pid, warehouse_id");
   auto movements = count("SELECT COUNT(*) AS n FROM stock_movements");
   for (const auto& c : cases) {
-    auto result = form("/stock_adjustment", owner, c.fields);
+    auto result = sandbox.post("/stock_adjustment", owner, c.fields);
     EXPECT_EQ(statusOf(result), c.status) << c.message;
     EXPECT_EQ(messageOf(result), c.message);
   }
-  EXPECT_EQ(rows("SELECT * FROM product_stock ORDER BY pid, warehouse_id"), before);
+  EXPECT_EQ(sandbox.rows("SELECT * FROM product_stock ORDER BY pid, warehouse_id"), before);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stock_movements"), movements);
 }
 
 TEST_F(CatalogTest, StockNeverChangesWithoutAMovement) {
-  EXPECT_THROW(exec("UPDATE product_stock SET qty = '47.000' WHERE pid = 1 AND warehouse_id = 1"), std::exception);
-  EXPECT_THROW(exec("INSERT INTO product_stock(pid, warehouse_id, qty) VALUES (8, 1, '3.000')"), std::exception);
+  EXPECT_THROW(sandbox.exec("UPDATE product_stock SET qty = '47.000' WHERE pid = 1 AND warehouse_id = 1"),
+               std::exception);
+  EXPECT_THROW(sandbox.exec("INSERT INTO product_stock(pid, warehouse_id, qty) VALUES (8, 1, '3.000')"),
+               std::exception);
   EXPECT_EQ(stock(kOil, kMainWarehouse), "48.000");
   expectLedgerAddsUp();  // the seed's opening stock is in the ledger too
 }
@@ -476,9 +449,9 @@ TEST_F(CatalogTest, MovementsListSalesAndPurchasesWithTheirSummary) {
     sale.entidad = "María Elena Quispe Huamán";
     ASSERT_TRUE(catalog::moveStock(db, sale));
   });
-  ASSERT_EQ(statusOf(form("/stock_adjustment", owner, {{"pid", "1"}, {"qty", "1"}, {"type", "1"}})), 200);
+  ASSERT_EQ(statusOf(sandbox.post("/stock_adjustment", owner, {{"pid", "1"}, {"qty", "1"}, {"type", "1"}})), 200);
 
-  auto answer = json(get("/product_movements", owner, {{"pid", "1"}, {"loc", "1"}}));
+  auto answer = json(sandbox.get("/product_movements", owner, {{"pid", "1"}, {"loc", "1"}}));
   ASSERT_EQ(answer["status"], "success") << answer.dump();
   std::vector<std::string> kinds;
   for (const auto& m : answer["movements"]) kinds.push_back(m["tipo"]);
@@ -495,11 +468,11 @@ TEST_F(CatalogTest, MovementsListSalesAndPurchasesWithTheirSummary) {
   EXPECT_EQ(answer["summary"]["total_purchased_amount"], "84.60");
   EXPECT_EQ(answer["summary"]["last_purchase_cost"], "7.05");
 
-  auto before = json(get("/product_movements", owner, {{"pid", "1"}, {"loc", "1"}, {"edate", "2025-01-12"}}));
+  auto before = json(sandbox.get("/product_movements", owner, {{"pid", "1"}, {"loc", "1"}, {"edate", "2025-01-12"}}));
   EXPECT_EQ(before["movements"].size(), 1u);
   EXPECT_EQ(before["summary"]["total_sold_amount"], "95.00");
-  EXPECT_EQ(json(get("/product_movements", owner, {{"pid", "1"}, {"sdate", "01/01/2025"}}))["status"], "error");
-  EXPECT_EQ(json(get("/product_movements", other, {{"pid", "1"}}))["message"], "Producto no encontrado");
+  EXPECT_EQ(json(sandbox.get("/product_movements", owner, {{"pid", "1"}, {"sdate", "01/01/2025"}}))["status"], "error");
+  EXPECT_EQ(json(sandbox.get("/product_movements", other, {{"pid", "1"}}))["message"], "Producto no encontrado");
 }
 
 // --- Scope and access ------------------------------------------------------------------------------
@@ -508,10 +481,10 @@ TEST_F(CatalogTest, EachCompanySeesAndChangesOnlyItsOwnCatalog) {
   EXPECT_EQ(products(other, {})["total"], 0);
   EXPECT_EQ(products(other, {{"search_text", "aceite"}})["data"].size(), 0u);
   EXPECT_EQ(statusOf(send("/inventory", other, {{"_method", "PUT"}, {"pid", "1"}, {"product_name", "Mío"}})), 404);
-  EXPECT_EQ(statusOf(del("/inventory", other, "id=1")), 404);
-  EXPECT_EQ(statusOf(form("/stock_adjustment", other, {{"pid", "1"}, {"qty", "1"}, {"type", "1"}})), 404);
-  EXPECT_EQ(statusOf(del("/categories", other, "id=2")), 404);
-  EXPECT_EQ(statusOf(get("/products", other, {{"loc", "1"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.del("/inventory", other, {{"id", "1"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.post("/stock_adjustment", other, {{"pid", "1"}, {"qty", "1"}, {"type", "1"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.del("/categories", other, {{"id", "2"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.get("/products", other, {{"loc", "1"}})), 404);
 
   // A company id in the body is ignored: the product lands in the caller's company.
   auto created = send("/inventory", other,
@@ -519,8 +492,9 @@ TEST_F(CatalogTest, EachCompanySeesAndChangesOnlyItsOwnCatalog) {
                                          {"product_cat", std::to_string(kOtherCategory)},
                                          {"product_warehouse", std::to_string(kOtherWarehouse)}}));
   ASSERT_EQ(statusOf(created), 200) << messageOf(created);
-  EXPECT_EQ(one("SELECT idempresa FROM products WHERE pid = " + json(created)["data"]["pid"].dump())["idempresa"],
-            kOtherCompany);
+  EXPECT_EQ(
+      sandbox.one("SELECT idempresa FROM products WHERE pid = " + json(created)["data"]["pid"].dump())["idempresa"],
+      kOtherCompany);
   // Codes are unique per company, not across companies.
   EXPECT_EQ(json(created)["data"]["barcode"], "7759991001000");
   EXPECT_EQ(statusOf(send("/inventory", owner, kNewProduct)), 200);
@@ -528,12 +502,12 @@ TEST_F(CatalogTest, EachCompanySeesAndChangesOnlyItsOwnCatalog) {
 }
 
 TEST_F(CatalogTest, ReadingIsForEveryoneWritingForTheInventoryRoles) {
-  EXPECT_EQ(statusOf(get("/products", cashier)), 200) << get("/products", cashier)->body;
-  EXPECT_EQ(statusOf(get("/categories", cashier)), 200);
+  EXPECT_EQ(statusOf(sandbox.get("/products", cashier)), 200) << sandbox.get("/products", cashier)->body;
+  EXPECT_EQ(statusOf(sandbox.get("/categories", cashier)), 200);
   EXPECT_EQ(statusOf(send("/inventory", cashier, kNewProduct)), 403);
-  EXPECT_EQ(statusOf(form("/stock_adjustment", cashier, {{"pid", "1"}, {"qty", "1"}, {"type", "1"}})), 403);
-  EXPECT_EQ(statusOf(form("/categories", cashier, {{"title", "Nueva"}})), 403);
-  EXPECT_EQ(statusOf(client->Get(rest("/products"))), 401);
+  EXPECT_EQ(statusOf(sandbox.post("/stock_adjustment", cashier, {{"pid", "1"}, {"qty", "1"}, {"type", "1"}})), 403);
+  EXPECT_EQ(statusOf(sandbox.post("/categories", cashier, {{"title", "Nueva"}})), 403);
+  EXPECT_EQ(statusOf(sandbox.get("/products")), 401);
 }
 
 // --- Pictures --------------------------------------------------------------------------------------
@@ -560,11 +534,11 @@ TEST_F(CatalogTest, PicturesAreImagesOnlyAndServedBackWithoutAKey) {
   // A new picture replaces the old one, whose file goes away; a refused one keeps it.
   auto pid = json(created)["data"]["pid"].dump();
   EXPECT_EQ(statusOf(send("/inventory", owner, {{"_method", "PUT"}, {"pid", pid}}, "GIF89a not really", "x.gif")), 200);
-  std::string replaced = one("SELECT image FROM products WHERE pid = " + pid)["image"];
+  std::string replaced = sandbox.one("SELECT image FROM products WHERE pid = " + pid)["image"];
   EXPECT_NE(replaced, name);
   EXPECT_FALSE(std::filesystem::exists(folder / name));
   EXPECT_EQ(statusOf(send("/inventory", owner, {{"_method", "PUT"}, {"pid", pid}}, "%PDF-1.7", "x.png")), 415);
-  EXPECT_EQ(one("SELECT image FROM products WHERE pid = " + pid)["image"], replaced);
+  EXPECT_EQ(sandbox.one("SELECT image FROM products WHERE pid = " + pid)["image"], replaced);
   EXPECT_TRUE(std::filesystem::exists(folder / replaced));
 
   EXPECT_EQ(statusOf(page.Get("/backend/userfiles/product/..%2F..%2Fsandbox.db")), 404);
@@ -574,42 +548,42 @@ TEST_F(CatalogTest, PicturesAreImagesOnlyAndServedBackWithoutAKey) {
 // --- Categories and lookups ------------------------------------------------------------------------
 
 TEST_F(CatalogTest, CategoriesCrud) {
-  auto created = form("/categories", owner, {{"title", "Panadería"}, {"extra", "Pan del día"}});
+  auto created = sandbox.post("/categories", owner, {{"title", "Panadería"}, {"extra", "Pan del día"}});
   ASSERT_EQ(statusOf(created), 200) << messageOf(created);
   EXPECT_EQ(messageOf(created), "Categoría creada");
   auto id = json(created)["data"]["id"].dump();
 
-  EXPECT_EQ(statusOf(form("/categories", owner, {{"title", "PANADERIA"}})), 409);
-  EXPECT_EQ(statusOf(form("/categories", owner, {{"title", " "}})), 422);
-  auto updated = form("/categories", owner, {{"id", id}, {"title", "Panadería y pastelería"}, {"extra", ""}}, "PUT");
+  EXPECT_EQ(statusOf(sandbox.post("/categories", owner, {{"title", "PANADERIA"}})), 409);
+  EXPECT_EQ(statusOf(sandbox.post("/categories", owner, {{"title", " "}})), 422);
+  auto updated = sandbox.put("/categories", owner, {{"id", id}, {"title", "Panadería y pastelería"}, {"extra", ""}});
   ASSERT_EQ(statusOf(updated), 200) << messageOf(updated);
   EXPECT_EQ(messageOf(updated), "Categoría actualizada");
   EXPECT_EQ(json(updated)["data"]["title"], "Panadería y pastelería");
 
-  auto used = del("/categories", owner, "id=" + std::to_string(kGroceries));
+  auto used = sandbox.del("/categories", owner, {{"id", std::to_string(kGroceries)}});
   EXPECT_EQ(statusOf(used), 409);
   EXPECT_TRUE(messageOf(used).starts_with("La categoría tiene ")) << messageOf(used);
-  EXPECT_EQ(messageOf(del("/categories", owner, "id=" + id)), "Categoría eliminada");
-  auto listed = json(get("/categorias", owner, {{"loc", "1"}}))["data"];
+  EXPECT_EQ(messageOf(sandbox.del("/categories", owner, {{"id", id}})), "Categoría eliminada");
+  auto listed = json(sandbox.get("/categorias", owner, {{"loc", "1"}}))["data"];
   for (const auto& c : listed) EXPECT_NE(c["id"].dump(), id);
-  EXPECT_EQ(json(get("/categories", other))["data"].size(), 1u);
+  EXPECT_EQ(json(sandbox.get("/categories", other))["data"].size(), 1u);
 }
 
 TEST_F(CatalogTest, LookupsTheEditorReads) {
-  EXPECT_EQ(json(get("/units", owner))["data"][0]["code"], "NIU");
-  EXPECT_EQ(json(get("/tipo_existencia", owner))["data"][1],
+  EXPECT_EQ(json(sandbox.get("/units", owner))["data"][0]["code"], "NIU");
+  EXPECT_EQ(json(sandbox.get("/tipo_existencia", owner))["data"][1],
             Json({{"idtipoexistencia", "01"}, {"tipoexistencia", "MERCADERÍAS"}}));
-  EXPECT_EQ(json(get("/warehouses", owner, {{"loc", "2"}}))["data"],
+  EXPECT_EQ(json(sandbox.get("/warehouses", owner, {{"loc", "2"}}))["data"],
             Json::parse(R"([{"id": 2, "title": "Almacén Sede Norte", "loc_id": 2}])"));
-  EXPECT_EQ(statusOf(get("/warehouses", other, {{"loc", "1"}})), 404);
-  EXPECT_EQ(json(get("/sunat_clase", owner, {{"id", "50201700"}}))["data"]["clase"], "Café y té");
-  EXPECT_EQ(statusOf(get("/sunat_clase", owner, {{"id", "99999999"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.get("/warehouses", other, {{"loc", "1"}})), 404);
+  EXPECT_EQ(json(sandbox.get("/sunat_clase", owner, {{"id", "50201700"}}))["data"]["clase"], "Café y té");
+  EXPECT_EQ(statusOf(sandbox.get("/sunat_clase", owner, {{"id", "99999999"}})), 404);
   // A day without its own rate takes the latest earlier one.
-  auto rate = json(get("/tipocambio", owner, {{"currency", "USD"}, {"date", "2025-01-05"}}))["data"];
+  auto rate = json(sandbox.get("/tipocambio", owner, {{"currency", "USD"}, {"date", "2025-01-05"}}))["data"];
   EXPECT_EQ(rate["venta"], "3.750");
   EXPECT_EQ(rate["fecha"], "2025-01-03");
-  EXPECT_EQ(statusOf(get("/tipocambio", owner, {{"currency", "USD"}, {"date", "2024-12-31"}})), 404);
-  EXPECT_EQ(statusOf(get("/tipocambio", owner, {{"currency", "USD"}})), 200);
+  EXPECT_EQ(statusOf(sandbox.get("/tipocambio", owner, {{"currency", "USD"}, {"date", "2024-12-31"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.get("/tipocambio", owner, {{"currency", "USD"}})), 200);
 }
 
 }  // namespace qm::sandbox

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
 #include "client/shared/text.hpp"
 #include "sandbox/company/company_scope.hpp"
@@ -17,7 +18,6 @@ namespace qm::sandbox {
 namespace {
 
 using company::exec;
-using company::textOf;
 using Json = nlohmann::json;
 
 constexpr std::string_view kMainCode = "0000";

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "client/shared/documents.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
 #include "client/shared/text.hpp"
 #include "sandbox/company/branch_operations.hpp"
@@ -24,7 +25,6 @@ namespace qm::sandbox {
 namespace {
 
 using company::exec;
-using company::textOf;
 using Json = nlohmann::json;
 
 constexpr std::size_t kMaxLogoBytes = std::size_t{2} << 20;

@@ -10,17 +10,18 @@
 #include <map>
 #include <memory>
 
-#include "sandbox/company/company_schema.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
 namespace {
 
-using testing::bearer;
 using testing::json;
+using testing::messageOf;
 using testing::rest;
+using testing::statusOf;
 using Json = nlohmann::json;
 
 // A second company with its own branch, employee, series and category, to check that nothing
@@ -125,18 +126,14 @@ std::map<std::string, std::string> unzipStored(const std::string& zip) {
 // --- Fixture -------------------------------------------------------------------------------------
 
 struct CompanyTest : ::testing::Test {
-  testing::TestSandbox sandbox{registerCompanyOperations};
-  std::unique_ptr<httplib::Client> client = sandbox.client();
+  testing::TestSandbox sandbox{sandboxParts(registerCompanyOperations)};
   std::string owner, admin, cashier, ownerNorth, other;
 
   CompanyTest() {
-    // Until the schema step is wired among the sandbox's migrations, add it here.
-    if (rows("SELECT 1 FROM sqlite_master WHERE name = 'location_credentials'").empty())
-      exec(std::string(companySchemaSql()));
-    exec(kOtherCompanySql);
+    sandbox.exec(kOtherCompanySql);
     // These tests upload and check credentials from scratch: no demo certificate.
-    exec("DELETE FROM location_credentials");
-    exec(
+    sandbox.exec("DELETE FROM location_credentials");
+    sandbox.exec(
         "INSERT INTO users(id, username, email, password_hash, name) VALUES (9, 'otro', 'otro@x.test', '', 'Otro');"
         "INSERT INTO company_users(user_id, idempresa, roleid, is_owner) VALUES (9, 2, 7, 1);");
     owner = sandbox.signIn(demo::kOwnerUserId, demo::kCompanyId, demo::kMainBranchId);
@@ -146,52 +143,21 @@ struct CompanyTest : ::testing::Test {
     other = sandbox.signIn(9, kOtherCompany, kOtherBranch);
   }
 
-  Json rows(const std::string& sql) {
-    return sandbox.server->storage().read([&](SQLite::Database& db) { return selectAll(db, sql); });
-  }
-  Json one(const std::string& sql) {
-    auto all = rows(sql);
-    return all.empty() ? Json(nullptr) : all[0];
-  }
-  void exec(const std::string& sql) {
-    sandbox.server->storage().transaction([&](SQLite::Database& db) { db.exec(sql); });
-  }
   std::int64_t version(std::int64_t company = demo::kCompanyId) {
-    return one("SELECT config_version FROM companies WHERE id = " + std::to_string(company))["config_version"];
-  }
-
-  httplib::Result get(const std::string& op, const std::string& token, const httplib::Params& query = {}) {
-    return client->Get(rest(op), query, bearer(token));
-  }
-  httplib::Result post(const std::string& op, const std::string& token, const httplib::Params& fields) {
-    return client->Post(rest(op), bearer(token), fields);
-  }
-  httplib::Result put(const std::string& op, const std::string& token, const httplib::Params& fields) {
-    return client->Put(rest(op), bearer(token), fields);
-  }
-  httplib::Result del(const std::string& op, const std::string& token, const httplib::Params& query) {
-    return client->Delete(rest(op) + "?" + httplib::detail::params_to_query_str(query), bearer(token));
+    return sandbox.one("SELECT config_version FROM companies WHERE id = " + std::to_string(company))["config_version"];
   }
   httplib::Result upload(const std::string& token, const std::string& type, const std::string& bytes,
                          const std::string& filename, const std::string& password = "") {
     httplib::MultipartFormDataItems items{{"file", bytes, filename, "application/octet-stream"},
                                           {"type", type, "", ""}};
     if (!password.empty()) items.push_back({"password", password, "", ""});
-    return client->Post(rest("/settings_upload"), bearer(token), items);
+    return sandbox.postMultipart("/settings_upload", token, items);
   }
   Json settings(const std::string& token, const std::string& loc = "") {
-    return json(get("/settings", token, loc.empty() ? httplib::Params{} : httplib::Params{{"loc", loc}}))["data"];
+    return json(
+        sandbox.get("/settings", token, loc.empty() ? httplib::Params{} : httplib::Params{{"loc", loc}}))["data"];
   }
 };
-
-int statusOf(const httplib::Result& r) {
-  return r ? r->status : -1;
-}
-
-std::string messageOf(const httplib::Result& r) {
-  auto body = json(r);
-  return body.is_object() ? body.value("message", "") : "";
-}
 
 const httplib::Params kSecrets{{"clavesol", "SolSecreta1"},
                                {"password_pfx", "PfxSecreta2"},
@@ -210,12 +176,12 @@ TEST_F(CompanyTest, SettingsSaveStoresSecretsButNoAnswerCarriesThem) {
                {"gre_client_id", "0f8b9c3e-1a2b-4c5d-8e9f-a1b2c3d4e5f6"},
                {"gre_username", "20999123458MODDATOS"},
                {"business_description", std::string(500, 'x')}});
-  auto saved = post("/settings", owner, form);
+  auto saved = sandbox.post("/settings", owner, form);
   ASSERT_EQ(statusOf(saved), 200) << messageOf(saved);
   EXPECT_EQ(messageOf(saved), "Configuración de la empresa guardada con éxito");
 
-  auto stored =
-      one("SELECT k.*, c.lookup_token FROM location_credentials k, companies c WHERE k.loc_id = 1 AND c.id = 1");
+  auto stored = sandbox.one(
+      "SELECT k.*, c.lookup_token FROM location_credentials k, companies c WHERE k.loc_id = 1 AND c.id = 1");
   EXPECT_EQ(stored["clavesol"], "SolSecreta1");
   EXPECT_EQ(stored["certificate_password"], "PfxSecreta2");
   EXPECT_EQ(stored["gre_client_secret"], "GreSecreto3");
@@ -223,8 +189,8 @@ TEST_F(CompanyTest, SettingsSaveStoresSecretsButNoAnswerCarriesThem) {
   EXPECT_EQ(stored["lookup_token"], "TokenDecolecta5");
 
   // Not in any read, nor in the save's own answer.
-  std::vector<std::string> answers{saved->body, get("/settings", owner, {{"loc", "1"}})->body,
-                                   get("/system_config", owner)->body};
+  std::vector<std::string> answers{saved->body, sandbox.get("/settings", owner, {{"loc", "1"}})->body,
+                                   sandbox.get("/system_config", owner)->body};
   for (const auto& answer : answers)
     for (const auto& [field, secret] : kSecrets) EXPECT_EQ(answer.find(secret), std::string::npos) << field;
   auto data = settings(owner, "1");
@@ -241,37 +207,37 @@ TEST_F(CompanyTest, SettingsSaveStoresSecretsButNoAnswerCarriesThem) {
 }
 
 TEST_F(CompanyTest, BlankSecretKeepsTheStoredOneAndAValueReplacesIt) {
-  ASSERT_EQ(statusOf(post("/settings", owner, kSecrets)), 200);
+  ASSERT_EQ(statusOf(sandbox.post("/settings", owner, kSecrets)), 200);
   // The form comes back with the secrets masked: blank or spaces.
-  auto again = post("/settings", owner,
-                    {{"clavesol", ""},
-                     {"password_pfx", "   "},
-                     {"gre_client_secret", ""},
-                     {"gre_password", ""},
-                     {"decolecta_token", ""},
-                     {"phone", "01 4440000"}});
+  auto again = sandbox.post("/settings", owner,
+                            {{"clavesol", ""},
+                             {"password_pfx", "   "},
+                             {"gre_client_secret", ""},
+                             {"gre_password", ""},
+                             {"decolecta_token", ""},
+                             {"phone", "01 4440000"}});
   ASSERT_EQ(statusOf(again), 200) << messageOf(again);
-  auto kept =
-      one("SELECT k.*, c.lookup_token FROM location_credentials k, companies c WHERE k.loc_id = 1 AND c.id = 1");
+  auto kept = sandbox.one(
+      "SELECT k.*, c.lookup_token FROM location_credentials k, companies c WHERE k.loc_id = 1 AND c.id = 1");
   EXPECT_EQ(kept["clavesol"], "SolSecreta1");
   EXPECT_EQ(kept["certificate_password"], "PfxSecreta2");
   EXPECT_EQ(kept["gre_client_secret"], "GreSecreto3");
   EXPECT_EQ(kept["gre_password"], "GreClave4");
   EXPECT_EQ(kept["lookup_token"], "TokenDecolecta5");
 
-  ASSERT_EQ(statusOf(post("/settings", owner, {{"clavesol", "Nueva123"}})), 200);
-  EXPECT_EQ(one("SELECT clavesol FROM location_credentials WHERE loc_id = 1")["clavesol"], "Nueva123");
+  ASSERT_EQ(statusOf(sandbox.post("/settings", owner, {{"clavesol", "Nueva123"}})), 200);
+  EXPECT_EQ(sandbox.one("SELECT clavesol FROM location_credentials WHERE loc_id = 1")["clavesol"], "Nueva123");
 }
 
 TEST_F(CompanyTest, SavedIdentityAndAddressReadBackAndTheMainBranchSetsTheFiscalAddress) {
-  auto saved = post("/settings", owner,
-                    {{"cname", "Comercial Don Lucho E.I.R.L."},
-                     {"ncomercial", "Minimarket Don Lucho"},
-                     {"address", "Av. Larco 345"},
-                     {"ubigeo", "150122"},
-                     {"city", "Miraflores"},
-                     {"website", "https://donlucho.test"},
-                     {"idempresa", "2"}});  // never trusted
+  auto saved = sandbox.post("/settings", owner,
+                            {{"cname", "Comercial Don Lucho E.I.R.L."},
+                             {"ncomercial", "Minimarket Don Lucho"},
+                             {"address", "Av. Larco 345"},
+                             {"ubigeo", "150122"},
+                             {"city", "Miraflores"},
+                             {"website", "https://donlucho.test"},
+                             {"idempresa", "2"}});  // never trusted
   ASSERT_EQ(statusOf(saved), 200) << messageOf(saved);
   auto data = settings(owner);
   EXPECT_EQ(data["system"]["cname"], "Comercial Don Lucho E.I.R.L.");
@@ -279,14 +245,14 @@ TEST_F(CompanyTest, SavedIdentityAndAddressReadBackAndTheMainBranchSetsTheFiscal
   EXPECT_EQ(data["location"]["address"], "Av. Larco 345");
   EXPECT_EQ(data["location"]["distrito"], "MIRAFLORES");
   EXPECT_EQ(data["location"]["website"], "https://donlucho.test");
-  EXPECT_EQ(one("SELECT direccion, ubigeo FROM companies WHERE id = 1"),
+  EXPECT_EQ(sandbox.one("SELECT direccion, ubigeo FROM companies WHERE id = 1"),
             Json({{"direccion", "Av. Larco 345"}, {"ubigeo", "150122"}}));
-  EXPECT_EQ(one("SELECT razon_social FROM companies WHERE id = 2")["razon_social"], "Otra Empresa S.A.C.");
+  EXPECT_EQ(sandbox.one("SELECT razon_social FROM companies WHERE id = 2")["razon_social"], "Otra Empresa S.A.C.");
 
   // A secondary branch keeps its own address; the company's fiscal address does not move.
-  ASSERT_EQ(statusOf(post("/settings", owner, {{"loc", "2"}, {"address", "Av. Izaguirre 900"}})), 200);
+  ASSERT_EQ(statusOf(sandbox.post("/settings", owner, {{"loc", "2"}, {"address", "Av. Izaguirre 900"}})), 200);
   EXPECT_EQ(settings(owner, "2")["location"]["address"], "Av. Izaguirre 900");
-  EXPECT_EQ(one("SELECT direccion FROM companies WHERE id = 1")["direccion"], "Av. Larco 345");
+  EXPECT_EQ(sandbox.one("SELECT direccion FROM companies WHERE id = 1")["direccion"], "Av. Larco 345");
 }
 
 TEST_F(CompanyTest, TaxDefaultsAreStoredAsOneOfTheThreeCompanyTreatments) {
@@ -299,9 +265,9 @@ TEST_F(CompanyTest, TaxDefaultsAreStoredAsOneOfTheThreeCompanyTreatments) {
   for (auto c : {Case{"10", "18", "10", "18"}, Case{"10", "10", "10", "10"}, Case{"10", "12", "10", "18"},
                  Case{"10", "18%", "10", "18"}, Case{"20", "18", "20", "0"}, Case{"30", "18", "30", "0"},
                  Case{"40", "18", "10", "18"}, Case{"40", "0", "20", "0"}}) {
-    auto saved = post("/settings", owner, {{"modo_igv", c.modoIgv}, {"taxid", c.taxid}});
+    auto saved = sandbox.post("/settings", owner, {{"modo_igv", c.modoIgv}, {"taxid", c.taxid}});
     ASSERT_EQ(statusOf(saved), 200) << messageOf(saved);
-    auto config = json(get("/system_config", cashier))["data"];
+    auto config = json(sandbox.get("/system_config", cashier))["data"];
     EXPECT_EQ(config["modo_igv"], c.affectation) << c.modoIgv << " " << c.taxid;
     EXPECT_EQ(config["taxid"], c.rate) << c.modoIgv << " " << c.taxid;
     EXPECT_EQ(config["precio_igv"], "inclusive");
@@ -310,14 +276,14 @@ TEST_F(CompanyTest, TaxDefaultsAreStoredAsOneOfTheThreeCompanyTreatments) {
 
 TEST_F(CompanyTest, RetentionConfigIsTheCallersCompanysWhateverItAsksFor) {
   auto config = [&](const std::string& token) {
-    return json(get("/retencion_config", token, {{"idempresa", "1"}}))["data"]["data"];
+    return json(sandbox.get("/retencion_config", token, {{"idempresa", "1"}}))["data"]["data"];
   };
   // The demo company collects perception, so the payment dialog offers it on a fresh machine.
   EXPECT_EQ(config(cashier), Json({{"es_agente_percepcion", 1}, {"tasa_percepcion", 2}, {"tasa_retencion", 3}}));
   // Any other company starts without perception and with the general rates, and never reads the demo's.
   EXPECT_EQ(config(other), Json({{"es_agente_percepcion", 0}, {"tasa_percepcion", 2}, {"tasa_retencion", 3}}));
   // Stored per company; a rate with decimals stays a number.
-  exec(
+  sandbox.exec(
       "UPDATE company_tax_defaults SET es_agente_percepcion = 1, tasa_percepcion = '0.5', tasa_retencion = '6'"
       " WHERE idempresa = 2");
   EXPECT_EQ(config(other), Json({{"es_agente_percepcion", 1}, {"tasa_percepcion", 0.5}, {"tasa_retencion", 6}}));
@@ -347,66 +313,69 @@ TEST_F(CompanyTest, SettingsRefusalsChangeNothing) {
        "El encargado de caja no es un empleado de la empresa"},
       {{{"loc", std::to_string(kOtherBranch)}}, 404, "Sucursal no encontrada"},
   };
-  auto before = rows("SELECT * FROM companies, locations, company_tax_defaults WHERE companies.id = 1");
+  auto before = sandbox.rows("SELECT * FROM companies, locations, company_tax_defaults WHERE companies.id = 1");
   for (const auto& c : cases) {
     httplib::Params form = c.form;
     form.insert({"phone", "099 999 999"});  // a valid change that must roll back with the refusal
-    auto got = post("/settings", owner, form);
+    auto got = sandbox.post("/settings", owner, form);
     EXPECT_EQ(statusOf(got), c.status) << c.message;
     EXPECT_EQ(messageOf(got), c.message);
   }
-  EXPECT_EQ(rows("SELECT * FROM companies, locations, company_tax_defaults WHERE companies.id = 1"), before);
+  EXPECT_EQ(sandbox.rows("SELECT * FROM companies, locations, company_tax_defaults WHERE companies.id = 1"), before);
   EXPECT_EQ(version(), 0);
   // 500 characters pass whatever their bytes ("ñ" is two).
   std::string enes;
   for (int i = 0; i < 500; ++i) enes += "ñ";
-  EXPECT_EQ(statusOf(post("/settings", owner, {{"business_description", enes}})), 200);
+  EXPECT_EQ(statusOf(sandbox.post("/settings", owner, {{"business_description", enes}})), 200);
 }
 
 TEST_F(CompanyTest, WhoMaySeeAndChangeTheSettings) {
-  EXPECT_EQ(statusOf(get("/system_config", cashier)), 200);  // every seller reads the tax defaults
-  ASSERT_EQ(statusOf(post("/settings", owner, {{"usuariosol", "MODDATOS"}, {"gre_client_id", "abc"}})), 200);
+  EXPECT_EQ(statusOf(sandbox.get("/system_config", cashier)), 200);  // every seller reads the tax defaults
+  ASSERT_EQ(statusOf(sandbox.post("/settings", owner, {{"usuariosol", "MODDATOS"}, {"gre_client_id", "abc"}})), 200);
   auto seen = settings(cashier);
   EXPECT_EQ(seen["system"]["ruc"], demo::kCompanyRuc);  // reports read the identity
   EXPECT_FALSE(seen["location"].contains("usuariosol"));
   EXPECT_FALSE(seen["location"].contains("has_clavesol"));
   EXPECT_EQ(seen["gre_config"], Json::object());
-  EXPECT_EQ(statusOf(post("/settings", cashier, {{"phone", "1"}})), 403);
+  EXPECT_EQ(statusOf(sandbox.post("/settings", cashier, {{"phone", "1"}})), 403);
   EXPECT_EQ(statusOf(upload(cashier, "logo", kPng, "logo.png")), 403);
-  EXPECT_EQ(statusOf(post("/settings", admin, {{"phone", "1"}})), 200);
-  EXPECT_EQ(statusOf(get("/settings", owner, {{"loc", std::to_string(kOtherBranch)}})), 404);
-  EXPECT_EQ(statusOf(get("/system_config", owner, {{"loc", std::to_string(kOtherBranch)}})), 404);
-  EXPECT_EQ(statusOf(client->Get(rest("/settings"))), 401);
+  EXPECT_EQ(statusOf(sandbox.post("/settings", admin, {{"phone", "1"}})), 200);
+  EXPECT_EQ(statusOf(sandbox.get("/settings", owner, {{"loc", std::to_string(kOtherBranch)}})), 404);
+  EXPECT_EQ(statusOf(sandbox.get("/system_config", owner, {{"loc", std::to_string(kOtherBranch)}})), 404);
+  EXPECT_EQ(statusOf(sandbox.get("/settings")), 401);
 }
 
 // --- Configuration version -----------------------------------------------------------------------
 
 TEST_F(CompanyTest, ConfigVersionMovesOnlyWhenTheConfigurationChanges) {
-  auto configVersion = [&] { return json(get("/system_config", cashier))["data"]["config_version"].get<int>(); };
+  auto configVersion = [&] {
+    return json(sandbox.get("/system_config", cashier))["data"]["config_version"].get<int>();
+  };
   EXPECT_EQ(configVersion(), 0);
   // The form sent back as it was loaded changes nothing.
-  EXPECT_EQ(json(post("/settings", owner, {{"loc", "2"}, {"phone", "01 5234410"}, {"clavesol", ""}}))["config_version"],
+  EXPECT_EQ(json(sandbox.post("/settings", owner,
+                              {{"loc", "2"}, {"phone", "01 5234410"}, {"clavesol", ""}}))["config_version"],
             0);
 
-  auto saved = json(post("/settings", owner, {{"modo_igv", "20"}}));
+  auto saved = json(sandbox.post("/settings", owner, {{"modo_igv", "20"}}));
   EXPECT_EQ(saved["config_version"], 1);
   EXPECT_EQ(configVersion(), 1);
   // The same values again: nothing to reload.
-  EXPECT_EQ(json(post("/settings", owner, {{"modo_igv", "20"}}))["config_version"], 1);
+  EXPECT_EQ(json(sandbox.post("/settings", owner, {{"modo_igv", "20"}}))["config_version"], 1);
   // A secret change counts: the service signs with it.
-  EXPECT_EQ(json(post("/settings", owner, {{"clavesol", "Otra1"}}))["config_version"], 2);
+  EXPECT_EQ(json(sandbox.post("/settings", owner, {{"clavesol", "Otra1"}}))["config_version"], 2);
 
-  EXPECT_EQ(statusOf(post("/series_crud", owner, {{"idtipocomprobante", "B"}, {"serie", "B009"}})), 200);
+  EXPECT_EQ(statusOf(sandbox.post("/series_crud", owner, {{"idtipocomprobante", "B"}, {"serie", "B009"}})), 200);
   EXPECT_EQ(configVersion(), 3);
-  EXPECT_EQ(statusOf(post("/locations", owner, {{"ncomercial", "Sede Sur"}})), 200);
+  EXPECT_EQ(statusOf(sandbox.post("/locations", owner, {{"ncomercial", "Sede Sur"}})), 200);
   EXPECT_EQ(configVersion(), 4);
   EXPECT_EQ(statusOf(upload(owner, "logo", kPng, "logo.png")), 200);
   EXPECT_EQ(configVersion(), 5);
 
   // Refused writes and sales plans leave it, and other companies keep their own.
-  EXPECT_EQ(statusOf(post("/series_crud", owner, {{"idtipocomprobante", "B"}, {"serie", "B009"}})), 409);
+  EXPECT_EQ(statusOf(sandbox.post("/series_crud", owner, {{"idtipocomprobante", "B"}, {"serie", "B009"}})), 409);
   Json plan = {{"period_type", "mensual"}, {"year", 2026}, {"period_number", 1}, {"global_plan", 100}};
-  EXPECT_EQ(statusOf(client->Post(rest("/sales_plans_save"), bearer(owner), plan.dump(), "application/json")), 200);
+  EXPECT_EQ(statusOf(sandbox.postJson("/sales_plans_save", owner, plan)), 200);
   EXPECT_EQ(configVersion(), 5);
   EXPECT_EQ(version(kOtherCompany), 0);
 }
@@ -414,28 +383,29 @@ TEST_F(CompanyTest, ConfigVersionMovesOnlyWhenTheConfigurationChanges) {
 // --- Series --------------------------------------------------------------------------------------
 
 TEST_F(CompanyTest, SeriesAreCreatedUpperCaseOncePerCompany) {
-  auto created = post("/series_crud", owner, {{"idtipocomprobante", "f"}, {"serie", "f003"}, {"loc", "2"}});
+  auto created = sandbox.post("/series_crud", owner, {{"idtipocomprobante", "f"}, {"serie", "f003"}, {"loc", "2"}});
   ASSERT_EQ(statusOf(created), 200) << messageOf(created);
   EXPECT_EQ(messageOf(created), "Serie creada con éxito");
-  auto listed = json(get("/series_crud", owner, {{"loc", "2"}}))["data"];
+  auto listed = json(sandbox.get("/series_crud", owner, {{"loc", "2"}}))["data"];
   auto found = std::find_if(listed.begin(), listed.end(), [](const Json& s) { return s["serie"] == "F003"; });
   ASSERT_NE(found, listed.end());
   EXPECT_EQ((*found)["idtipocomprobante"], "F");
   EXPECT_EQ((*found)["estado"], 1);
   EXPECT_EQ((*found)["loc"], 2);
   // Main branch's list does not show it.
-  for (const auto& s : json(get("/series_crud", owner))["data"]) EXPECT_NE(s["serie"], "F003");
+  for (const auto& s : json(sandbox.get("/series_crud", owner))["data"]) EXPECT_NE(s["serie"], "F003");
 
   // F001 belongs to the main branch, B002 to the north one; the other company's F900 is its own.
   for (const char* taken : {"F001", "F003"}) {
-    auto again = post("/series_crud", owner, {{"idtipocomprobante", "F"}, {"serie", taken}, {"loc", "1"}});
+    auto again = sandbox.post("/series_crud", owner, {{"idtipocomprobante", "F"}, {"serie", taken}, {"loc", "1"}});
     EXPECT_EQ(statusOf(again), 409) << taken;
     EXPECT_EQ(messageOf(again), std::string("La serie ") + taken + " ya existe");
   }
-  EXPECT_EQ(statusOf(post("/series_crud", owner, {{"idtipocomprobante", "F"}, {"serie", "F900"}})), 200);
-  EXPECT_EQ(statusOf(post("/series_crud", owner,
-                          {{"idtipocomprobante", "F"}, {"serie", "F004"}, {"loc", std::to_string(kOtherBranch)}})),
-            404);
+  EXPECT_EQ(statusOf(sandbox.post("/series_crud", owner, {{"idtipocomprobante", "F"}, {"serie", "F900"}})), 200);
+  EXPECT_EQ(
+      statusOf(sandbox.post("/series_crud", owner,
+                            {{"idtipocomprobante", "F"}, {"serie", "F004"}, {"loc", std::to_string(kOtherBranch)}})),
+      404);
 }
 
 TEST_F(CompanyTest, SeriesShapeFollowsTheDocumentType) {
@@ -453,7 +423,7 @@ TEST_F(CompanyTest, SeriesShapeFollowsTheDocumentType) {
                  Case{"F", "F0012", "La serie debe tener 4 caracteres alfanuméricos"},
                  Case{"F", "F-01", "La serie debe tener 4 caracteres alfanuméricos"},
                  Case{"X", "X001", "Tipo de comprobante inválido"}}) {
-    auto got = post("/series_crud", owner, {{"idtipocomprobante", c.type}, {"serie", c.serie}});
+    auto got = sandbox.post("/series_crud", owner, {{"idtipocomprobante", c.type}, {"serie", c.serie}});
     if (c.refusal) {
       EXPECT_EQ(statusOf(got), 422) << c.serie;
       EXPECT_EQ(messageOf(got), c.refusal);
@@ -465,50 +435,54 @@ TEST_F(CompanyTest, SeriesShapeFollowsTheDocumentType) {
 
 TEST_F(CompanyTest, SeriesToggleRenameAndDelete) {
   auto id = [&](const char* serie) {
-    return std::to_string(one(std::string("SELECT id FROM series WHERE serie = '") + serie + "'")["id"].get<int>());
+    return std::to_string(
+        sandbox.one(std::string("SELECT id FROM series WHERE serie = '") + serie + "'")["id"].get<int>());
   };
-  auto off = put("/series_crud", owner, {{"id", id("N001")}, {"estado", "0"}});
+  auto off = sandbox.put("/series_crud", owner, {{"id", id("N001")}, {"estado", "0"}});
   ASSERT_EQ(statusOf(off), 200) << messageOf(off);
   EXPECT_EQ(messageOf(off), "Serie desactivada");
   EXPECT_EQ(json(off)["data"]["estado"], 0);
-  EXPECT_EQ(messageOf(put("/series_crud", owner, {{"id", id("N001")}, {"estado", "1"}})), "Serie activada");
+  EXPECT_EQ(messageOf(sandbox.put("/series_crud", owner, {{"id", id("N001")}, {"estado", "1"}})), "Serie activada");
 
-  auto renamed = put("/series_crud", owner, {{"id", id("N001")}, {"idtipocomprobante", "N"}, {"serie", "nv01"}});
+  auto renamed =
+      sandbox.put("/series_crud", owner, {{"id", id("N001")}, {"idtipocomprobante", "N"}, {"serie", "nv01"}});
   EXPECT_EQ(messageOf(renamed), "Serie actualizada con éxito");
   EXPECT_EQ(json(renamed)["data"]["serie"], "NV01");
-  EXPECT_EQ(statusOf(put("/series_crud", owner, {{"id", id("NV01")}, {"idtipocomprobante", "N"}, {"serie", "B001"}})),
-            409);
+  EXPECT_EQ(
+      statusOf(sandbox.put("/series_crud", owner, {{"id", id("NV01")}, {"idtipocomprobante", "N"}, {"serie", "B001"}})),
+      409);
 
   // Once a number is given, the series keeps its name and cannot go.
-  exec("UPDATE series SET correlativo = 12 WHERE serie = 'B001'");
-  EXPECT_EQ(statusOf(put("/series_crud", owner, {{"id", id("B001")}, {"idtipocomprobante", "B"}, {"serie", "B020"}})),
-            409);
-  EXPECT_EQ(statusOf(del("/series_crud", owner, {{"id", id("B001")}})), 409);
-  EXPECT_EQ(statusOf(put("/series_crud", owner, {{"id", id("B001")}, {"estado", "0"}})), 200);
+  sandbox.exec("UPDATE series SET correlativo = 12 WHERE serie = 'B001'");
+  EXPECT_EQ(
+      statusOf(sandbox.put("/series_crud", owner, {{"id", id("B001")}, {"idtipocomprobante", "B"}, {"serie", "B020"}})),
+      409);
+  EXPECT_EQ(statusOf(sandbox.del("/series_crud", owner, {{"id", id("B001")}})), 409);
+  EXPECT_EQ(statusOf(sandbox.put("/series_crud", owner, {{"id", id("B001")}, {"estado", "0"}})), 200);
 
-  auto removed = del("/series_crud", owner, {{"id", id("T001")}});
+  auto removed = sandbox.del("/series_crud", owner, {{"id", id("T001")}});
   EXPECT_EQ(messageOf(removed), "Serie eliminada");
-  EXPECT_TRUE(rows("SELECT 1 FROM series WHERE serie = 'T001'").empty());
+  EXPECT_TRUE(sandbox.rows("SELECT 1 FROM series WHERE serie = 'T001'").empty());
 
   // The other company's series cannot be reached, and a cashier edits none.
-  EXPECT_EQ(statusOf(put("/series_crud", owner, {{"id", std::to_string(kOtherSeries)}, {"estado", "0"}})), 404);
-  EXPECT_EQ(statusOf(del("/series_crud", owner, {{"id", std::to_string(kOtherSeries)}})), 404);
-  EXPECT_EQ(one("SELECT active FROM series WHERE id = 200")["active"], 1);
-  EXPECT_EQ(statusOf(put("/series_crud", cashier, {{"id", id("N002")}, {"estado", "0"}})), 403);
-  EXPECT_EQ(statusOf(get("/series_crud", cashier)), 200);
+  EXPECT_EQ(statusOf(sandbox.put("/series_crud", owner, {{"id", std::to_string(kOtherSeries)}, {"estado", "0"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.del("/series_crud", owner, {{"id", std::to_string(kOtherSeries)}})), 404);
+  EXPECT_EQ(sandbox.one("SELECT active FROM series WHERE id = 200")["active"], 1);
+  EXPECT_EQ(statusOf(sandbox.put("/series_crud", cashier, {{"id", id("N002")}, {"estado", "0"}})), 403);
+  EXPECT_EQ(statusOf(sandbox.get("/series_crud", cashier)), 200);
 }
 
 // --- Branches ------------------------------------------------------------------------------------
 
 TEST_F(CompanyTest, BranchesAreCreatedWithTheNextCodeAndReadBackWithTheCompanyData) {
-  auto created = post("/locations", admin,
-                      {{"ncomercial", "Sede Sur"},
-                       {"taxid", "10%"},
-                       {"address", "Av. Pachacútec 1200"},
-                       {"cash_mode", "1"},
-                       {"cash_master", "103"},
-                       {"cname", "Otra Razón"},  // the head office's, whatever is sent
-                       {"ruc", "20999888772"}});
+  auto created = sandbox.post("/locations", admin,
+                              {{"ncomercial", "Sede Sur"},
+                               {"taxid", "10%"},
+                               {"address", "Av. Pachacútec 1200"},
+                               {"cash_mode", "1"},
+                               {"cash_master", "103"},
+                               {"cname", "Otra Razón"},  // the head office's, whatever is sent
+                               {"ruc", "20999888772"}});
   ASSERT_EQ(statusOf(created), 200) << messageOf(created);
   EXPECT_EQ(messageOf(created), "Sucursal creada");
   auto branch = json(created)["data"];
@@ -523,14 +497,14 @@ TEST_F(CompanyTest, BranchesAreCreatedWithTheNextCodeAndReadBackWithTheCompanyDa
   EXPECT_EQ(branch["empresa_ruc"], demo::kCompanyRuc);
   auto id = std::to_string(branch["id"].get<int>());
   // It can hold stock, and the administrator who opened it may work there.
-  EXPECT_EQ(rows("SELECT 1 FROM warehouses WHERE loc_id = " + id).size(), 1u);
-  EXPECT_EQ(rows("SELECT 1 FROM user_locations WHERE user_id = 2 AND loc_id = " + id).size(), 1u);
+  EXPECT_EQ(sandbox.rows("SELECT 1 FROM warehouses WHERE loc_id = " + id).size(), 1u);
+  EXPECT_EQ(sandbox.rows("SELECT 1 FROM user_locations WHERE user_id = 2 AND loc_id = " + id).size(), 1u);
 
-  auto listed = json(get("/locations", owner, {{"idempresa", "1"}}))["data"];
+  auto listed = json(sandbox.get("/locations", owner, {{"idempresa", "1"}}))["data"];
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0]["codlocal"], "0000");
-  EXPECT_EQ(json(get("/locations", other))["data"].size(), 1u);
-  EXPECT_EQ(statusOf(get("/locations", owner, {{"idempresa", "2"}})), 403);
+  EXPECT_EQ(json(sandbox.get("/locations", other))["data"].size(), 1u);
+  EXPECT_EQ(statusOf(sandbox.get("/locations", owner, {{"idempresa", "2"}})), 403);
 }
 
 TEST_F(CompanyTest, BranchRefusals) {
@@ -552,42 +526,43 @@ TEST_F(CompanyTest, BranchRefusals) {
        "El encargado de caja no es un empleado de la empresa"},
   };
   for (const auto& c : cases) {
-    auto got = post("/locations", owner, c.form);
+    auto got = sandbox.post("/locations", owner, c.form);
     EXPECT_EQ(statusOf(got), c.status) << c.message;
     EXPECT_EQ(messageOf(got), c.message);
   }
-  EXPECT_EQ(rows("SELECT 1 FROM locations WHERE idempresa = 1").size(), 2u);
-  EXPECT_EQ(statusOf(post("/locations", cashier, {{"ncomercial", "X"}})), 403);
-  auto main = put("/locations", owner, {{"id", "1"}, {"codlocal", "0003"}});
+  EXPECT_EQ(sandbox.rows("SELECT 1 FROM locations WHERE idempresa = 1").size(), 2u);
+  EXPECT_EQ(statusOf(sandbox.post("/locations", cashier, {{"ncomercial", "X"}})), 403);
+  auto main = sandbox.put("/locations", owner, {{"id", "1"}, {"codlocal", "0003"}});
   EXPECT_EQ(messageOf(main), "La sede principal usa el código SUNAT 0000");
 }
 
 TEST_F(CompanyTest, BranchEditsAndDeletesStayInsideTheCompany) {
-  auto edited = put("/locations", owner, {{"id", "2"}, {"ncomercial", "Sede Los Olivos"}, {"phone", "01 5550000"}});
+  auto edited =
+      sandbox.put("/locations", owner, {{"id", "2"}, {"ncomercial", "Sede Los Olivos"}, {"phone", "01 5550000"}});
   ASSERT_EQ(statusOf(edited), 200) << messageOf(edited);
   EXPECT_EQ(messageOf(edited), "Sucursal actualizada");
   EXPECT_EQ(json(edited)["data"]["name"], "Sede Los Olivos");
   EXPECT_EQ(json(edited)["data"]["codlocal"], "0001");  // untouched fields stay
 
   auto foreign = std::to_string(kOtherBranch);
-  EXPECT_EQ(statusOf(put("/locations", owner, {{"id", foreign}, {"ncomercial", "Mía"}})), 404);
-  EXPECT_EQ(statusOf(del("/locations", owner, {{"id", foreign}})), 404);
-  EXPECT_EQ(one("SELECT name FROM locations WHERE id = 20")["name"], "Sede Otra");
+  EXPECT_EQ(statusOf(sandbox.put("/locations", owner, {{"id", foreign}, {"ncomercial", "Mía"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.del("/locations", owner, {{"id", foreign}})), 404);
+  EXPECT_EQ(sandbox.one("SELECT name FROM locations WHERE id = 20")["name"], "Sede Otra");
 
-  EXPECT_EQ(messageOf(del("/locations", owner, {{"id", "1"}})), "No se puede eliminar la sede principal");
-  EXPECT_EQ(messageOf(del("/locations", ownerNorth, {{"id", "2"}})),
+  EXPECT_EQ(messageOf(sandbox.del("/locations", owner, {{"id", "1"}})), "No se puede eliminar la sede principal");
+  EXPECT_EQ(messageOf(sandbox.del("/locations", ownerNorth, {{"id", "2"}})),
             "No puedes eliminar la sede en la que estás trabajando");
-  EXPECT_EQ(messageOf(del("/locations", owner, {{"id", "2"}})),
+  EXPECT_EQ(messageOf(sandbox.del("/locations", owner, {{"id", "2"}})),
             "La sucursal tiene stock en sus almacenes; transfiérelo antes de eliminarla");
-  exec("DELETE FROM product_stock WHERE warehouse_id = 2");  // stock moved elsewhere
-  exec("UPDATE series SET correlativo = 3 WHERE serie = 'B002'");
-  EXPECT_EQ(messageOf(del("/locations", owner, {{"id", "2"}})),
+  sandbox.exec("DELETE FROM product_stock WHERE warehouse_id = 2");  // stock moved elsewhere
+  sandbox.exec("UPDATE series SET correlativo = 3 WHERE serie = 'B002'");
+  EXPECT_EQ(messageOf(sandbox.del("/locations", owner, {{"id", "2"}})),
             "La sucursal tiene comprobantes emitidos; no se puede eliminar");
-  exec("UPDATE series SET correlativo = 0 WHERE serie = 'B002'");
-  auto removed = del("/locations", owner, {{"id", "2"}});
+  sandbox.exec("UPDATE series SET correlativo = 0 WHERE serie = 'B002'");
+  auto removed = sandbox.del("/locations", owner, {{"id", "2"}});
   EXPECT_EQ(messageOf(removed), "Sucursal eliminada");
-  EXPECT_TRUE(rows("SELECT 1 FROM locations WHERE id = 2").empty());
-  EXPECT_TRUE(rows("SELECT 1 FROM series WHERE loc_id = 2").empty());
+  EXPECT_TRUE(sandbox.rows("SELECT 1 FROM locations WHERE id = 2").empty());
+  EXPECT_TRUE(sandbox.rows("SELECT 1 FROM series WHERE loc_id = 2").empty());
 }
 
 // --- Files ---------------------------------------------------------------------------------------
@@ -600,7 +575,7 @@ TEST_F(CompanyTest, LogoMustBeAnImageAndIsServedBackUnderAGeneratedName) {
     EXPECT_EQ(statusOf(refused), 415) << name;
     EXPECT_EQ(messageOf(refused), "El logo debe ser una imagen PNG, JPG, GIF o WEBP");
   }
-  EXPECT_EQ(one("SELECT logo FROM companies WHERE id = 1")["logo"], "");
+  EXPECT_EQ(sandbox.one("SELECT logo FROM companies WHERE id = 1")["logo"], "");
   auto folder = sandbox.dir.path / "userfiles" / "company";
   EXPECT_FALSE(std::filesystem::exists(folder) && !std::filesystem::is_empty(folder));
 
@@ -609,7 +584,7 @@ TEST_F(CompanyTest, LogoMustBeAnImageAndIsServedBackUnderAGeneratedName) {
   auto name = json(first)["data"]["logo"].get<std::string>();
   EXPECT_TRUE(name.starts_with("logo_1_") && name.ends_with(".png")) << name;
   EXPECT_EQ(settings(owner)["location"]["logo"], name);
-  auto served = client->Get(rest("/userfiles/company/" + name));
+  auto served = sandbox.http->Get(rest("/userfiles/company/" + name));
   ASSERT_EQ(statusOf(served), 200);
   EXPECT_EQ(served->body, kPng);
   EXPECT_EQ(served->get_header_value("Content-Type"), "image/png");
@@ -619,9 +594,9 @@ TEST_F(CompanyTest, LogoMustBeAnImageAndIsServedBackUnderAGeneratedName) {
   EXPECT_NE(second, name);
   EXPECT_FALSE(std::filesystem::exists(folder / name));
   EXPECT_TRUE(std::filesystem::exists(folder / second));
-  EXPECT_EQ(statusOf(client->Get(rest("/userfiles/company/" + name))), 404);
-  EXPECT_EQ(statusOf(client->Get(rest("/userfiles/company/..%2F..%2Fsandbox.db"))), 404);
-  EXPECT_EQ(statusOf(client->Get(rest("/userfiles/company/sandbox.db"))), 404);
+  EXPECT_EQ(statusOf(sandbox.http->Get(rest("/userfiles/company/" + name))), 404);
+  EXPECT_EQ(statusOf(sandbox.http->Get(rest("/userfiles/company/..%2F..%2Fsandbox.db"))), 404);
+  EXPECT_EQ(statusOf(sandbox.http->Get(rest("/userfiles/company/sandbox.db"))), 404);
   auto options = testing::testOptions(sandbox.dir.path);
   EXPECT_EQ(companyLogo(options, second).body, kPng);
   for (const char* outside : {"../../sandbox.db", "../company/../../sandbox.db", "logo_1_x.png"})
@@ -641,33 +616,34 @@ TEST_F(CompanyTest, CertificateIsCheckedWithItsPasswordAndItsExpiryKept) {
   EXPECT_EQ(settings(owner)["location"]["certificado"], "");
 
   // The password kept with the settings opens the file when the upload sends none.
-  ASSERT_EQ(statusOf(post("/settings", owner, {{"password_pfx", "clave-pfx"}})), 200);
+  ASSERT_EQ(statusOf(sandbox.post("/settings", owner, {{"password_pfx", "clave-pfx"}})), 200);
   auto loaded = upload(owner, "cert", pfx, "firma.pfx");
   ASSERT_EQ(statusOf(loaded), 200) << messageOf(loaded);
   EXPECT_EQ(messageOf(loaded), "Certificado cargado. Vence el 2099-12-31");
   auto location = settings(owner)["location"];
   EXPECT_EQ(location["certificado"], "20999123458-0000.pfx");
   EXPECT_EQ(location["vencimiento"], "2099-12-31");
-  EXPECT_EQ(json(get("/system_config", cashier))["data"]["certificado"], "20999123458-0000.pfx");
+  EXPECT_EQ(json(sandbox.get("/system_config", cashier))["data"]["certificado"], "20999123458-0000.pfx");
   EXPECT_EQ(settings(owner, "2")["location"]["certificado"], "");
 
   // With certificate and SOL credentials the branch may go to production.
-  auto production = post("/settings", owner, {{"modo", "1"}, {"usuariosol", "MODDATOS"}, {"clavesol", "moddatos"}});
+  auto production =
+      sandbox.post("/settings", owner, {{"modo", "1"}, {"usuariosol", "MODDATOS"}, {"clavesol", "moddatos"}});
   EXPECT_EQ(statusOf(production), 200) << messageOf(production);
-  EXPECT_EQ(json(get("/system_config", owner))["data"]["modo"], 1);
+  EXPECT_EQ(json(sandbox.get("/system_config", owner))["data"]["modo"], 1);
 }
 
 TEST_F(CompanyTest, CredentialsArchiveIsTheOwnersAlone) {
   auto pfx = makePfx("clave-pfx", "20240101000000Z", "20991231235959Z");
   ASSERT_EQ(statusOf(upload(owner, "cert", pfx, "firma.pfx", "clave-pfx")), 200);
-  ASSERT_EQ(statusOf(post("/settings", owner, {{"usuariosol", "MODDATOS"}, {"clavesol", "SolSecreta1"}})), 200);
+  ASSERT_EQ(statusOf(sandbox.post("/settings", owner, {{"usuariosol", "MODDATOS"}, {"clavesol", "SolSecreta1"}})), 200);
 
-  EXPECT_EQ(statusOf(get("/settings_credentials", admin)), 403);
-  EXPECT_EQ(statusOf(get("/settings_credentials", cashier)), 403);
-  EXPECT_EQ(statusOf(get("/settings_credentials", owner, {{"loc", "2"}})), 404);  // nothing kept there
-  EXPECT_EQ(statusOf(get("/settings_credentials", owner, {{"loc", std::to_string(kOtherBranch)}})), 404);
+  EXPECT_EQ(statusOf(sandbox.get("/settings_credentials", admin)), 403);
+  EXPECT_EQ(statusOf(sandbox.get("/settings_credentials", cashier)), 403);
+  EXPECT_EQ(statusOf(sandbox.get("/settings_credentials", owner, {{"loc", "2"}})), 404);  // nothing kept there
+  EXPECT_EQ(statusOf(sandbox.get("/settings_credentials", owner, {{"loc", std::to_string(kOtherBranch)}})), 404);
 
-  auto archive = get("/settings_credentials", owner, {{"loc", "1"}});
+  auto archive = sandbox.get("/settings_credentials", owner, {{"loc", "1"}});
   ASSERT_EQ(statusOf(archive), 200);
   EXPECT_EQ(archive->get_header_value("Content-Type"), "application/zip");
   EXPECT_NE(archive->get_header_value("Content-Disposition").find("credenciales_20999123458.zip"), std::string::npos);
@@ -684,46 +660,50 @@ TEST_F(CompanyTest, CredentialsArchiveIsTheOwnersAlone) {
 TEST_F(CompanyTest, GreTestNeedsTheFourCredentialsAndUsesTheStoredSecrets) {
   const std::string kIncomplete = "Completa Client ID, Secret, Usuario SOL y Clave SOL para probar";
   auto id = "0f8b9c3e-1a2b-4c5d-8e9f-a1b2c3d4e5f6";
-  EXPECT_EQ(messageOf(post("/test_gre_api", owner, {{"client_id", id}, {"username", "20999123458MODDATOS"}})),
+  EXPECT_EQ(messageOf(sandbox.post("/test_gre_api", owner, {{"client_id", id}, {"username", "20999123458MODDATOS"}})),
             kIncomplete);
-  ASSERT_EQ(statusOf(post("/settings", owner, {{"gre_client_secret", "s"}, {"gre_password", "p"}})), 200);
-  auto tested = post("/test_gre_api", owner,
-                     {{"client_id", id}, {"client_secret", ""}, {"username", "20999123458MODDATOS"}, {"password", ""}});
+  ASSERT_EQ(statusOf(sandbox.post("/settings", owner, {{"gre_client_secret", "s"}, {"gre_password", "p"}})), 200);
+  auto tested =
+      sandbox.post("/test_gre_api", owner,
+                   {{"client_id", id}, {"client_secret", ""}, {"username", "20999123458MODDATOS"}, {"password", ""}});
   EXPECT_EQ(statusOf(tested), 200) << messageOf(tested);
-  EXPECT_EQ(messageOf(post("/test_gre_api", owner,
-                           {{"client_id", id}, {"username", "MODDATOS"}, {"client_secret", "s"}, {"password", "p"}})),
-            "El usuario debe ser el RUC seguido del usuario SOL");
-  // Another branch has no stored secrets.
   EXPECT_EQ(
-      messageOf(post("/test_gre_api", owner, {{"client_id", id}, {"username", "20999123458MODDATOS"}, {"loc", "2"}})),
-      kIncomplete);
+      messageOf(sandbox.post("/test_gre_api", owner,
+                             {{"client_id", id}, {"username", "MODDATOS"}, {"client_secret", "s"}, {"password", "p"}})),
+      "El usuario debe ser el RUC seguido del usuario SOL");
+  // Another branch has no stored secrets.
+  EXPECT_EQ(messageOf(sandbox.post("/test_gre_api", owner,
+                                   {{"client_id", id}, {"username", "20999123458MODDATOS"}, {"loc", "2"}})),
+            kIncomplete);
 }
 
 // --- Lookups -------------------------------------------------------------------------------------
 
 TEST_F(CompanyTest, UbigeoListsLeadFromDepartmentToDistrictAndBack) {
-  auto departments = json(get("/departamentos", owner))["data"];
+  auto departments = json(sandbox.get("/departamentos", owner))["data"];
   EXPECT_EQ(departments.size(), 25u);
   auto lima = std::find_if(departments.begin(), departments.end(), [](const Json& d) { return d["name"] == "LIMA"; });
   ASSERT_NE(lima, departments.end());
-  auto provinces = json(get("/provincias", owner, {{"iddepa", std::to_string((*lima)["iddepa"].get<int>())}}))["data"];
+  auto provinces =
+      json(sandbox.get("/provincias", owner, {{"iddepa", std::to_string((*lima)["iddepa"].get<int>())}}))["data"];
   EXPECT_EQ(provinces.size(), 10u);
-  auto districts = json(get("/ciudades", owner, {{"idprov", "1501"}}))["data"];
+  auto districts = json(sandbox.get("/ciudades", owner, {{"idprov", "1501"}}))["data"];
   EXPECT_EQ(districts.size(), 43u);
   auto olivos =
       std::find_if(districts.begin(), districts.end(), [](const Json& d) { return d["ciudad"] == "LOS OLIVOS"; });
   ASSERT_NE(olivos, districts.end());
   EXPECT_EQ((*olivos)["ubigeo"], "150117");
-  auto detail = json(get("/ubigeo_detail", owner, {{"idciu", std::to_string((*olivos)["idciu"].get<int>())}}))["data"];
+  auto detail =
+      json(sandbox.get("/ubigeo_detail", owner, {{"idciu", std::to_string((*olivos)["idciu"].get<int>())}}))["data"];
   EXPECT_EQ(detail["iddepa"], 15);
   EXPECT_EQ(detail["idprov"], 1501);
-  EXPECT_EQ(json(get("/ubigeo_detail", owner, {{"ubigeo", "070101"}}))["data"]["departamento"], "CALLAO");
-  EXPECT_EQ(statusOf(get("/ubigeo_detail", owner, {{"idciu", "999999"}})), 404);
+  EXPECT_EQ(json(sandbox.get("/ubigeo_detail", owner, {{"ubigeo", "070101"}}))["data"]["departamento"], "CALLAO");
+  EXPECT_EQ(statusOf(sandbox.get("/ubigeo_detail", owner, {{"idciu", "999999"}})), 404);
 }
 
 TEST_F(CompanyTest, SunatClassSearchMatchesCodesAndWordsWithoutAccents) {
   auto search = [&](const std::string& q) {
-    auto r = get("/sunat_search", owner, {{"query", q}});
+    auto r = sandbox.get("/sunat_search", owner, {{"query", q}});
     auto body = json(r);
     EXPECT_TRUE(body.is_array()) << q;  // a bare list
     std::vector<std::string> codes;
@@ -735,7 +715,7 @@ TEST_F(CompanyTest, SunatClassSearchMatchesCodesAndWordsWithoutAccents) {
   EXPECT_EQ(search("5015"), std::vector<std::string>{"50151500"});
   EXPECT_TRUE(search("a").empty());
   EXPECT_TRUE(search("zzz").empty());
-  auto first = json(get("/sunat_search", owner, {{"query", "9010"}}))[0];
+  auto first = json(sandbox.get("/sunat_search", owner, {{"query", "9010"}}))[0];
   EXPECT_EQ(first["clase"], "Establecimientos para comer y beber");
   EXPECT_EQ(first["familia"], "Restaurantes y catering");
 }
@@ -744,12 +724,12 @@ TEST_F(CompanyTest, SunatClassSearchMatchesCodesAndWordsWithoutAccents) {
 
 TEST_F(CompanyTest, SalesPlansAddUpMonthsUnlessThePeriodHasItsOwn) {
   auto save = [&](const Json& plan, const std::string& token) {
-    return client->Post(rest("/sales_plans_save"), bearer(token), plan.dump(), "application/json");
+    return sandbox.postJson("/sales_plans_save", token, plan);
   };
   auto load = [&](const char* type, int number) {
-    return json(
-        get("/sales_plans", owner,
-            {{"period_type", type}, {"year", "2026"}, {"period_number", std::to_string(number)}, {"loc", "1"}}));
+    return json(sandbox.get(
+        "/sales_plans", owner,
+        {{"period_type", type}, {"year", "2026"}, {"period_number", std::to_string(number)}, {"loc", "1"}}));
   };
   auto familyOf = [](const Json& plan, int category) {
     for (const auto& f : plan["families"])
@@ -762,9 +742,9 @@ TEST_F(CompanyTest, SalesPlansAddUpMonthsUnlessThePeriodHasItsOwn) {
   EXPECT_EQ(empty["data"]["plan_source"], "none");
   EXPECT_EQ(empty["data"]["global_plan"], "0.00");
   // One family per category of the company, each with its live goods.
-  EXPECT_EQ(empty["data"]["families"].size(), rows("SELECT id FROM categories WHERE idempresa = 1").size());
+  EXPECT_EQ(empty["data"]["families"].size(), sandbox.rows("SELECT id FROM categories WHERE idempresa = 1").size());
   EXPECT_EQ(familyOf(empty["data"], 2)["product_count"],
-            rows("SELECT COUNT(*) AS n FROM products WHERE idempresa = 1 AND pcat = 2 AND active = 1")[0]["n"]);
+            sandbox.rows("SELECT COUNT(*) AS n FROM products WHERE idempresa = 1 AND pcat = 2 AND active = 1")[0]["n"]);
 
   for (auto [month, global, groceries] :
        {std::tuple{1, "1000.10", 300.05}, std::tuple{2, "2000.20", 0.1}, std::tuple{3, "3000.30", 0.2}}) {
@@ -803,9 +783,7 @@ TEST_F(CompanyTest, SalesPlansAddUpMonthsUnlessThePeriodHasItsOwn) {
 
 TEST_F(CompanyTest, SalesPlanRefusals) {
   Json plan = {{"period_type", "mensual"}, {"year", 2026}, {"period_number", 1}, {"global_plan", 10}};
-  auto save = [&](const Json& p, const std::string& token) {
-    return client->Post(rest("/sales_plans_save"), bearer(token), p.dump(), "application/json");
-  };
+  auto save = [&](const Json& p, const std::string& token) { return sandbox.postJson("/sales_plans_save", token, p); };
   struct Case {
     Json change;
     const char* message;
@@ -824,37 +802,38 @@ TEST_F(CompanyTest, SalesPlanRefusals) {
     EXPECT_EQ(messageOf(got), c.message);
     EXPECT_EQ(json(got)["status"], "error");
   }
-  EXPECT_TRUE(rows("SELECT 1 FROM sales_plans").empty());
+  EXPECT_TRUE(sandbox.rows("SELECT 1 FROM sales_plans").empty());
   EXPECT_EQ(statusOf(save(plan, cashier)), 403);
-  EXPECT_EQ(statusOf(get("/sales_plans", cashier, {{"period_type", "mensual"}, {"year", "2026"}})), 403);
+  EXPECT_EQ(statusOf(sandbox.get("/sales_plans", cashier, {{"period_type", "mensual"}, {"year", "2026"}})), 403);
 }
 
 // What the sale screen reads: the branch's series of a type and the next number after the
 // documents already issued in one.
 TEST_F(CompanyTest, SaleScreenSeriesAndNextNumberFollowTheBranchAndItsDocuments) {
-  auto series = json(post("/serie", owner, {{"id", "1"}, {"documentType", "F"}}))["data"];
+  auto series = json(sandbox.post("/serie", owner, {{"id", "1"}, {"documentType", "F"}}))["data"];
   ASSERT_EQ(series.size(), 1u);
   EXPECT_EQ(series[0]["serie"], "F001");
-  EXPECT_EQ(json(post("/serie", owner, {{"id", "1"}}))["data"].size(), 4u);
+  EXPECT_EQ(json(sandbox.post("/serie", owner, {{"id", "1"}}))["data"].size(), 4u);
 
   auto next = [&](const std::string& token, const std::string& branch, const std::string& serie) {
-    return json(post("/correlativo", token, {{"id", branch}, {"documentType", "B"}, {"idserie", serie}}))["data"];
+    return json(
+        sandbox.post("/correlativo", token, {{"id", branch}, {"documentType", "B"}, {"idserie", serie}}))["data"];
   };
   EXPECT_EQ(next(owner, "1", "1")["correlativo"], "00000001");
-  exec(
+  sandbox.exec(
       "INSERT INTO invoices(idempresa, loc_id, cid, tipocomprobante, serie, correlativo, fecha, total)"
       " VALUES (1, 1, 3, 'B', 'B001', 41, '2026-12-01', '10.00')");
   auto after = next(owner, "1", "1");
   EXPECT_EQ(after["correlativo"], "00000042");
   EXPECT_EQ(after["last_date"], "2026-12-01");
   // The series' own counter counts too (numbers taken offline and reported).
-  exec("UPDATE series SET correlativo = 99 WHERE id = 1");
+  sandbox.exec("UPDATE series SET correlativo = 99 WHERE id = 1");
   EXPECT_EQ(next(owner, "1", "1")["correlativo"], "00000100");
 
   // A series of another branch, another branch for a cashier of this one, another company.
-  EXPECT_EQ(statusOf(post("/correlativo", owner, {{"id", "1"}, {"idserie", "5"}})), 404);
-  EXPECT_EQ(statusOf(post("/serie", cashier, {{"id", "2"}})), 403);
-  EXPECT_EQ(statusOf(post("/correlativo", other, {{"id", "1"}, {"idserie", "1"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.post("/correlativo", owner, {{"id", "1"}, {"idserie", "5"}})), 404);
+  EXPECT_EQ(statusOf(sandbox.post("/serie", cashier, {{"id", "2"}})), 403);
+  EXPECT_EQ(statusOf(sandbox.post("/correlativo", other, {{"id", "1"}, {"idserie", "1"}})), 404);
 }
 
 }  // namespace qm::sandbox

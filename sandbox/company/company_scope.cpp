@@ -8,14 +8,6 @@
 
 namespace qm::sandbox::company {
 
-std::string textOf(const nlohmann::json& row, std::string_view key) {
-  if (!row.is_object()) return {};
-  auto it = row.find(key);
-  if (it == row.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
-}
-
 std::optional<std::string> sentText(const Call& call, std::string_view field) {
   auto value = call.text(field);
   if (!value) return std::nullopt;

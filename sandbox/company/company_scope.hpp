@@ -31,9 +31,6 @@ void exec(SQLite::Database& db, const std::string& sql, const Args&... binds) {
   statement.exec();
 }
 
-// A text member of a row: strings as they are, numbers as text, null or absent as "".
-std::string textOf(const nlohmann::json& row, std::string_view key);
-
 // The trimmed text of a field the request carries; nothing when it was not sent.
 std::optional<std::string> sentText(const Call& call, std::string_view field);
 // "1", "true", "on", "si" -> 1; "0", "false", "off", "" -> 0; anything else nothing.
@@ -50,33 +47,24 @@ bool branchOfCompany(SQLite::Database& db, std::int64_t companyId, std::int64_t 
 
 std::int64_t configVersion(SQLite::Database& db, std::int64_t companyId);
 
-// Thrown inside a configuration write to roll it back and answer `reply` instead.
-struct Refusal {
-  Reply reply;
-};
-
 // Everything a company's clients configure from, as one value to compare before and after a write.
 nlohmann::json configSnapshot(SQLite::Database& db, std::int64_t companyId);
 
-// Runs write(db) in one transaction. An answer of 400 or above (or a thrown Refusal) rolls the
-// transaction back; otherwise config_version is raised when the snapshot moved, and the answer
-// carries the resulting `config_version`.
+// Runs write(db) as Storage::transactionOrRefuse does (a refusal rolls it back); otherwise
+// config_version is raised when the snapshot moved, and the answer carries the resulting
+// `config_version`.
 template <class F>
 Reply configWrite(Call& call, F&& write) {
   auto companyId = call.user().companyId;
-  try {
-    return call.storage.transaction([&](SQLite::Database& db) -> Reply {
-      auto before = configSnapshot(db, companyId);
-      Reply reply = write(db);
-      if (reply.status >= 400) throw Refusal{std::move(reply)};
-      if (configSnapshot(db, companyId) != before)
-        exec(db, "UPDATE companies SET config_version = config_version + 1 WHERE id = ?", companyId);
-      if (reply.isEnvelope()) reply.with("config_version", configVersion(db, companyId));
-      return reply;
-    });
-  } catch (Refusal& refused) {
-    return std::move(refused.reply);
-  }
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
+    auto before = configSnapshot(db, companyId);
+    Reply reply = write(db);
+    if (reply.status >= 400) return reply;
+    if (configSnapshot(db, companyId) != before)
+      exec(db, "UPDATE companies SET config_version = config_version + 1 WHERE id = ?", companyId);
+    if (reply.isEnvelope()) reply.with("config_version", configVersion(db, companyId));
+    return reply;
+  });
 }
 
 }  // namespace qm::sandbox::company

@@ -1,8 +1,9 @@
 #include "sandbox/company/sales_plans.hpp"
 
-#include <ctime>
 #include <map>
 
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
 #include "client/shared/text.hpp"
 #include "sandbox/company/company_scope.hpp"
@@ -12,7 +13,6 @@ namespace qm::sandbox {
 namespace {
 
 using company::exec;
-using company::textOf;
 using Json = nlohmann::json;
 
 constexpr std::size_t kMaxNotes = 255;
@@ -53,10 +53,7 @@ std::expected<Period, Reply> periodOf(const Call& call) {
     if (*number < 1 || *number > periods) return std::unexpected(planFail(422, "Número de período inválido"));
     p.number = static_cast<int>(*number);
   } else {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    p.number = local.tm_mon / kind->months + 1;
+    p.number = (todayInLima().month - 1) / kind->months + 1;
   }
   return p;
 }
@@ -214,42 +211,37 @@ Reply saveSalesPlans(Call& call) {
   if (!items) return items.error();
   auto companyId = call.user().companyId;
 
-  try {
-    return call.storage.transaction([&](SQLite::Database& db) -> Reply {
-      auto branch = company::branchOf(call, db);
-      if (!branch) throw company::Refusal{branch.error().with("status", "error")};
-      for (const auto& item : *items) {
-        SQLite::Statement category(db, "SELECT 1 FROM categories WHERE id = ? AND idempresa = ?");
-        SQLite::bind(category, item.categoryId, companyId);
-        if (!category.executeStep())
-          throw company::Refusal{planFail(422, "Categoría no encontrada: " + std::to_string(item.categoryId))};
-      }
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
+    auto branch = company::branchOf(call, db);
+    if (!branch) return branch.error().with("status", "error");
+    for (const auto& item : *items) {
+      SQLite::Statement category(db, "SELECT 1 FROM categories WHERE id = ? AND idempresa = ?");
+      SQLite::bind(category, item.categoryId, companyId);
+      if (!category.executeStep()) return planFail(422, "Categoría no encontrada: " + std::to_string(item.categoryId));
+    }
+    exec(db,
+         "INSERT INTO sales_plans(idempresa, loc_id, period_type, year, period_number, global_plan, global_notes)"
+         " VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(loc_id, period_type, year, period_number) DO UPDATE SET"
+         " global_plan = excluded.global_plan, global_notes = excluded.global_notes,"
+         " updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now')",
+         companyId, *branch, period->type, period->year, period->number, money(*global), globalNotes);
+    auto plan = selectOne(db,
+                          "SELECT id FROM sales_plans WHERE loc_id = ? AND period_type = ? AND year = ?"
+                          " AND period_number = ?",
+                          *branch, period->type, period->year, period->number);
+    auto planId = plan["id"].get<std::int64_t>();
+    exec(db, "DELETE FROM sales_plan_items WHERE plan_id = ?", planId);
+    for (const auto& item : *items) {
+      if (item.amount.isZero() && item.notes.empty()) continue;
       exec(db,
-           "INSERT INTO sales_plans(idempresa, loc_id, period_type, year, period_number, global_plan, global_notes)"
-           " VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(loc_id, period_type, year, period_number) DO UPDATE SET"
-           " global_plan = excluded.global_plan, global_notes = excluded.global_notes,"
-           " updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now')",
-           companyId, *branch, period->type, period->year, period->number, money(*global), globalNotes);
-      auto plan = selectOne(db,
-                            "SELECT id FROM sales_plans WHERE loc_id = ? AND period_type = ? AND year = ?"
-                            " AND period_number = ?",
-                            *branch, period->type, period->year, period->number);
-      auto planId = plan["id"].get<std::int64_t>();
-      exec(db, "DELETE FROM sales_plan_items WHERE plan_id = ?", planId);
-      for (const auto& item : *items) {
-        if (item.amount.isZero() && item.notes.empty()) continue;
-        exec(db,
-             "INSERT INTO sales_plan_items(plan_id, category_id, plan_amount, notes) VALUES(?, ?, ?, ?)"
-             " ON CONFLICT(plan_id, category_id) DO UPDATE SET plan_amount = excluded.plan_amount,"
-             " notes = excluded.notes",
-             planId, item.categoryId, money(item.amount), item.notes);
-      }
-      return ok(planJson(db, companyId, *branch, *period), "Plan de ventas guardado correctamente")
-          .with("status", "success");
-    });
-  } catch (company::Refusal& refused) {
-    return std::move(refused.reply);
-  }
+           "INSERT INTO sales_plan_items(plan_id, category_id, plan_amount, notes) VALUES(?, ?, ?, ?)"
+           " ON CONFLICT(plan_id, category_id) DO UPDATE SET plan_amount = excluded.plan_amount,"
+           " notes = excluded.notes",
+           planId, item.categoryId, money(item.amount), item.notes);
+    }
+    return ok(planJson(db, companyId, *branch, *period), "Plan de ventas guardado correctamente")
+        .with("status", "success");
+  });
 }
 
 }  // namespace

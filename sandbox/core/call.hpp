@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sandbox/core/sandbox_api.hpp"
 #include "sandbox/core/sessions.hpp"
-#include "sandbox/sandbox.hpp"
 
 namespace qm::sandbox {
 

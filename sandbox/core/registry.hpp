@@ -14,6 +14,7 @@
 //
 // A POST whose body carries "_method" PUT, PATCH or DELETE is routed as that method.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +22,12 @@
 
 #include "sandbox/core/access.hpp"
 #include "sandbox/core/call.hpp"
+#include "sandbox/core/channel.hpp"
 #include "sandbox/core/reply.hpp"
-#include "sandbox/sandbox.hpp"
+#include "sandbox/core/sandbox_api.hpp"
 
 namespace qm::sandbox {
 
-class RealtimeHub;
 using Handler = std::function<Reply(Call&)>;
 
 struct Operation {
@@ -39,12 +40,15 @@ struct Operation {
 
 class Registry {
  public:
-  explicit Registry(const SandboxOptions& options) : options_(options) {}
+  Registry(const SandboxOptions& options, Storage& storage) : options_(options), storage_(storage) {}
   // What the sandbox was started with: subsystems read their settings and the fault switch here.
   const SandboxOptions& options() const { return options_; }
-  // The "/ws" channel, for operations that announce something to open pages.
-  RealtimeHub* realtime() const { return realtime_; }
-  void setRealtime(RealtimeHub* hub) { realtime_ = hub; }
+  // The store, for what a subsystem serves outside its operations (the channel's sign-in).
+  Storage& storage() const { return storage_; }
+
+  // What "/ws" upgrades to; without one, "/ws" is an unknown address.
+  void setChannel(std::shared_ptr<Channel> channel) { channel_ = std::move(channel); }
+  Channel* channel() const { return channel_.get(); }
 
   void add(std::string method, std::string path, Access access, Handler handler);
   void get(std::string path, Access access, Handler h) { add("GET", std::move(path), std::move(access), std::move(h)); }
@@ -75,7 +79,8 @@ class Registry {
 
  private:
   const SandboxOptions& options_;
-  RealtimeHub* realtime_ = nullptr;
+  Storage& storage_;
+  std::shared_ptr<Channel> channel_;
   std::vector<Operation> operations_;
   std::vector<std::string> problems_;
 };

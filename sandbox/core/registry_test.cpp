@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "sandbox/core/storage.hpp"
+#include "sandbox/core/test_support.hpp"
+
 namespace qm::sandbox {
 
 namespace {
@@ -10,11 +13,16 @@ Handler named(std::string name) {
   return [name](Call&) { return ok(name); };
 }
 
+struct RegistryTest : ::testing::Test {
+  testing::TempDir dir;
+  SandboxOptions options = testing::testOptions(dir.path);
+  std::unique_ptr<Storage> storage = Storage::open(dir.path, options, {}).value();
+  Registry r{options, *storage};
+};
+
 }  // namespace
 
-TEST(Registry, LiteralSegmentsAndExactMethodsWin) {
-  SandboxOptions options;
-  Registry r(options);
+TEST_F(RegistryTest, LiteralSegmentsAndExactMethodsWin) {
   r.get("/products/:id", Access::signedIn(), named("one"));
   r.get("/products/search", Access::signedIn(), named("search"));
   r.any("/products/:id", Access::open(), named("any"));
@@ -51,9 +59,7 @@ TEST(Registry, LiteralSegmentsAndExactMethodsWin) {
   EXPECT_FALSE(r.hasPath("/clients"));
 }
 
-TEST(Registry, DuplicatesAndMalformedDeclarationsAreReported) {
-  SandboxOptions options;
-  Registry r(options);
+TEST_F(RegistryTest, DuplicatesAndMalformedDeclarationsAreReported) {
   r.get("/clients/:id", Access::signedIn(), named("a"));
   r.get("/clients/:cid", Access::signedIn(), named("b"));  // same shape, other parameter name
   r.post("/clients/:id", Access::signedIn(), named("c"));  // another method is fine

@@ -16,10 +16,7 @@
 
 #include "sandbox/core/body.hpp"
 #include "sandbox/core/faults.hpp"
-#include "sandbox/core/schema.hpp"
-#include "sandbox/core/seed_scale.hpp"
 #include "sandbox/core/sessions.hpp"
-#include "sandbox/realtime/realtime_hub.hpp"
 
 namespace qm::sandbox {
 
@@ -116,50 +113,35 @@ bool isWebSocketUpgrade(const httplib::Request& in) {
 struct Server::Impl {
   SandboxOptions options;
   std::unique_ptr<Storage> storage;
-  Registry registry{options};
+  Registry registry{options, *storage};
   TestHooks hooks;
-  RealtimeHub realtime{
-      [this](const std::string& token, std::int64_t askedBranch) { return authenticateRealtime(token, askedBranch); }};
   httplib::Server http;
   std::thread thread;
   int port = 0;
 
-  explicit Impl(SandboxOptions o) : options(std::move(o)) {}
+  Impl(SandboxOptions o, std::unique_ptr<Storage> s) : options(std::move(o)), storage(std::move(s)) {}
 
-  // The branch is the session's; a session without one may name a branch it is allowed in.
-  std::optional<RealtimePeer> authenticateRealtime(const std::string& token, std::int64_t askedBranch) {
-    if (token.empty()) return std::nullopt;
-    return storage->read([&](SQLite::Database& db) -> std::optional<RealtimePeer> {
-      auto session = findSession(db, token);
-      if (!session || session->companyId == 0) return std::nullopt;
-      auto branch = session->branchId;
-      if (branch == 0 && askedBranch > 0 && mayUseBranch(db, *session, askedBranch)) branch = askedBranch;
-      if (branch == 0) return std::nullopt;
-      return RealtimePeer{session->companyId, branch, session->employeeId};
-    });
-  }
-
-  // "/ws": the HTTP library cannot hand over an upgraded connection, so take its socket (a
-  // duplicate, which the hub owns) and serve the channel on this worker until it closes. The
-  // library's own answer afterwards goes nowhere: the socket is shut by then.
-  void serveRealtime(const httplib::Request& in) {
+  // "/ws": take the request's socket (a duplicate, which the channel owns) and serve the channel on
+  // this worker until it closes. The library's own answer afterwards goes nowhere: the socket is
+  // shut by then.
+  void serveChannel(Channel& channel, const httplib::Request& in) {
     int sock = socketOf(in);
     if (sock < 0) return;
     int own = dup(sock);
     if (own < 0) return;
     std::vector<std::pair<std::string, std::string>> headers(in.headers.begin(), in.headers.end());
-    realtime.serve(own, headers);
+    channel.serve(own, headers);
     shutdown(sock, SHUT_RDWR);
   }
 
   void serve(const httplib::Request& in, httplib::Response& out) {
-    if (in.path == "/ws") {
+    if (auto* channel = registry.channel(); channel && in.path == "/ws") {
       if (!isWebSocketUpgrade(in)) {
         out.status = 426;
         out.set_content("Se requiere WebSocket", "text/plain; charset=utf-8");
         return;
       }
-      serveRealtime(in);
+      serveChannel(*channel, in);
       return;
     }
     bool dropped = false;
@@ -283,21 +265,19 @@ Server::~Server() {
   stop();
 }
 
-std::expected<std::unique_ptr<Server>, std::string> Server::start(const SandboxOptions& options, const Wiring& wire) {
-  auto impl = std::make_unique<Impl>(options);
-  auto storage = Storage::open(options.dataDir, impl->options, migrations());
+std::expected<std::unique_ptr<Server>, std::string> Server::start(const SandboxOptions& options, const Parts& parts) {
+  auto storage = Storage::open(options.dataDir, options, parts.migrations);
   if (!storage) return std::unexpected(storage.error());
-  impl->storage = std::move(*storage);
-  if (options.seedExtraProducts > 0 || options.seedExtraCustomers > 0) {
+  if (parts.seed) {
     try {
-      impl->storage->transaction([&](SQLite::Database& db) { seedAtScale(db, impl->options); });
+      (*storage)->transaction([&](SQLite::Database& db) { parts.seed(db, options); });
     } catch (const std::exception& e) {
       return std::unexpected(std::string("No se pudieron generar los datos de prueba: ") + e.what());
     }
   }
+  auto impl = std::make_unique<Impl>(options, std::move(*storage));
 
-  impl->registry.setRealtime(&impl->realtime);
-  if (wire) wire(impl->registry);
+  if (parts.operations) parts.operations(impl->registry);
   if (options.faults) registerTestOperations(impl->registry, impl->hooks);
   if (!impl->registry.problems().empty()) {
     std::string all;
@@ -352,7 +332,7 @@ std::string Server::apiRoot() const {
 void Server::stop() {
   if (!impl_ || !impl_->thread.joinable()) return;
   impl_->hooks.stopping();
-  impl_->realtime.stop();
+  if (auto* channel = impl_->registry.channel()) channel->stop();
   impl_->http.stop();
   impl_->thread.join();
 }

@@ -6,23 +6,33 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "sandbox/core/registry.hpp"
+#include "sandbox/core/sandbox_api.hpp"
 #include "sandbox/core/storage.hpp"
-#include "sandbox/sandbox.hpp"
 
 namespace qm::sandbox {
 
 inline constexpr std::string_view kOperationsRoot = "/backend/seller/rest";
 
+using Wiring = std::function<void(Registry&)>;
+
+// What the framework serves; the subsystems provide all of it (sandbox/operations.hpp).
+struct Parts {
+  std::span<const Migration> migrations;  // the schema and its data, in version order
+  // Runs at every start, after the migrations, in one transaction: data that tops itself up.
+  std::function<void(SQLite::Database&, const SandboxOptions&)> seed;
+  Wiring operations;
+};
+
 class Server final : public Sandbox {
  public:
-  using Wiring = std::function<void(Registry&)>;
-  // Opens the storage (migrations, seed), registers the operations `wire` adds (plus the test hooks
-  // when options.faults), binds and returns once the server listens.
-  static std::expected<std::unique_ptr<Server>, std::string> start(const SandboxOptions& options, const Wiring& wire);
+  // Opens the storage (migrations, seed), registers the operations (plus the test hooks when
+  // options.faults), binds and returns once the server listens.
+  static std::expected<std::unique_ptr<Server>, std::string> start(const SandboxOptions& options, const Parts& parts);
   ~Server() override;
 
   int port() const override;

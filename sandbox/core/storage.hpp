@@ -24,7 +24,7 @@
 
 #include "sandbox/core/call.hpp"
 #include "sandbox/core/reply.hpp"
-#include "sandbox/sandbox.hpp"
+#include "sandbox/core/sandbox_api.hpp"
 
 namespace qm::sandbox {
 
@@ -61,6 +61,18 @@ class Storage {
       tx.commit();
       return result;
     }
+  }
+
+  // What an operation that writes runs: body(db) in one transaction, answering its reply. A
+  // refusal (a reply of 400 or above) rolls back whatever the body wrote before refusing, as an
+  // exception does; any other reply commits. Do not nest.
+  template <class F>
+  Reply transactionOrRefuse(F&& body) {
+    std::lock_guard lock(mutex_);
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    Reply reply = body(*db_);
+    if (reply.status < 400) tx.commit();
+    return reply;
   }
 
   // Runs f(db) holding the connection, without a transaction: single reads.

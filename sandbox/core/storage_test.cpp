@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "sandbox/core/schema.hpp"
 #include "sandbox/core/test_support.hpp"
 
 namespace qm::sandbox {
@@ -18,20 +17,26 @@ bool tableExists(Storage& storage, const std::string& name) {
   return storage.read([&](SQLite::Database& db) { return db.tableExists(name); });
 }
 
-// Every step of the list, in order: later work appends steps.
-std::vector<int> allVersions() {
-  std::vector<int> out;
-  for (const auto& m : migrations()) out.push_back(m.version);
-  return out;
+// Steps of a small schema: SQL alone, and SQL followed by code.
+void seedNames(SQLite::Database& db, const SandboxOptions& options) {
+  SQLite::Statement insert(db, "INSERT INTO names(name) VALUES(?)");
+  insert.bind(1, options.demoPassword);
+  insert.exec();
 }
+const Migration kSteps[] = {
+    {1, "tablas", "CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT)"},
+    {2, "datos", "INSERT INTO names(name) VALUES ('uno'), ('dos')", seedNames},
+    {4, "vista", "CREATE VIEW named AS SELECT name FROM names"},
+};
 
 }  // namespace
 
 TEST(Storage, FreshFolderGetsEveryStepOwnerOnly) {
   testing::TempDir parent;
   auto dir = parent.path / "datos" / "sandbox";
-  auto storage = Storage::open(dir, testing::testOptions(dir), migrations()).value();
-  EXPECT_EQ(storage->appliedVersions(), allVersions());
+  auto storage = Storage::open(dir, testing::testOptions(dir), kSteps).value();
+  EXPECT_EQ(storage->appliedVersions(), std::vector<int>({1, 2, 4}));
+  EXPECT_EQ(count(*storage, "SELECT COUNT(*) FROM names WHERE name = 'demo1234'"), 1);  // the step's code ran
   struct stat info {};
   ASSERT_EQ(stat(dir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -43,35 +48,6 @@ TEST(Storage, FreshFolderGetsEveryStepOwnerOnly) {
   EXPECT_EQ(storage->read([](SQLite::Database& db) { return db.execAndGet("PRAGMA journal_mode").getString(); }),
             "wal");
   EXPECT_EQ(count(*storage, "PRAGMA foreign_keys"), 1);
-}
-
-TEST(Storage, RestartKeepsDataAndDoesNotSeedAgain) {
-  testing::TempDir dir;
-  std::string ownerHash;
-  std::int64_t customers = 0, products = 0;
-  {
-    auto first = Server::start(testing::testOptions(dir.path), registerAllOperations).value();
-    auto& storage = first->storage();
-    customers = count(storage, "SELECT COUNT(*) FROM customers");
-    products = count(storage, "SELECT COUNT(*) FROM products");
-    storage.transaction([](SQLite::Database& db) {
-      db.exec("INSERT INTO customers(idempresa, name, tipodoc, numdoc) VALUES (1, 'Nuevo', '1', '41234567')");
-      db.exec("UPDATE series SET correlativo = 7 WHERE serie = 'B001'");
-    });
-    ownerHash = storage.read([](SQLite::Database& db) {
-      return db.execAndGet("SELECT password_hash FROM users WHERE username = 'dueno'").getString();
-    });
-  }
-  auto again = Server::start(testing::testOptions(dir.path), registerAllOperations).value();
-  auto& storage = again->storage();
-  EXPECT_EQ(storage.appliedVersions(), allVersions());
-  EXPECT_EQ(count(storage, "SELECT COUNT(*) FROM customers"), customers + 1);
-  EXPECT_EQ(count(storage, "SELECT COUNT(*) FROM products"), products);
-  EXPECT_EQ(count(storage, "SELECT correlativo FROM series WHERE serie = 'B001'"), 7);
-  EXPECT_EQ(storage.read([](SQLite::Database& db) {
-    return db.execAndGet("SELECT password_hash FROM users WHERE username = 'dueno'").getString();
-  }),
-            ownerHash);
 }
 
 TEST(Storage, AFailingStepLeavesNoTraceAndIsRetriedNextTime) {
@@ -104,17 +80,50 @@ TEST(Storage, AFailingStepLeavesNoTraceAndIsRetriedNextTime) {
   EXPECT_FALSE(Storage::open("", options, fixed));
 }
 
+TEST(Storage, ARefusalOrAnExceptionRollsTheWritesBack) {
+  testing::TempDir dir;
+  auto storage = Storage::open(dir.path, testing::testOptions(dir.path), kSteps).value();
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool throws;
+    bool kept;
+  } cases[] = {
+      {"ok", ok(nullptr, "Guardado"), false, true},
+      {"created", created(), false, true},
+      {"refused", fail(422, "No válido"), false, false},
+      {"not found", fail(404, "No existe"), false, false},
+      {"thrown", ok(), true, false},
+  };
+  for (const auto& c : cases) {
+    auto write = [&](SQLite::Database& db) -> Reply {
+      run(db, "INSERT INTO names(name) VALUES(?)", std::string(c.name));
+      if (c.throws) throw std::runtime_error("falla");
+      return c.reply;
+    };
+    if (c.throws) {
+      EXPECT_THROW(storage->transactionOrRefuse(write), std::runtime_error);
+    } else {
+      auto answer = storage->transactionOrRefuse(write);
+      EXPECT_EQ(answer.status, c.reply.status) << c.name;
+      EXPECT_EQ(answer.payload(), c.reply.payload()) << c.name;  // the body's reply, as it was
+    }
+    auto stored = count(*storage, "SELECT COUNT(*) FROM names WHERE name = '" + std::string(c.name) + "'");
+    EXPECT_EQ(stored, c.kept ? 1 : 0) << c.name;
+  }
+}
+
 TEST(Storage, SelectHelpersKeepColumnTypes) {
   testing::TempDir dir;
-  auto storage = Storage::open(dir.path, testing::testOptions(dir.path), migrations()).value();
+  auto storage = Storage::open(dir.path, testing::testOptions(dir.path), kSteps).value();
   auto rows = storage->read([](SQLite::Database& db) {
-    return selectAll(db, "SELECT id, serie, correlativo, NULL AS nada FROM series WHERE loc_id = ? ORDER BY id",
+    return selectAll(db, "SELECT id, name, length(name) AS size, NULL AS nada FROM names WHERE id >= ? ORDER BY id",
                      std::int64_t{2});
   });
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], nlohmann::json::parse(R"({"id":5,"serie":"B002","correlativo":0,"nada":null})"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], nlohmann::json::parse(R"({"id":2,"name":"dos","size":3,"nada":null})"));
   auto none = storage->read(
-      [](SQLite::Database& db) { return selectOne(db, "SELECT id FROM series WHERE serie = ?", std::string("X999")); });
+      [](SQLite::Database& db) { return selectOne(db, "SELECT id FROM names WHERE name = ?", std::string("X999")); });
   EXPECT_TRUE(none.is_null());
 }
 

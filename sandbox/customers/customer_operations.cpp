@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <expected>
 #include <map>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client/shared/dates.hpp"
 #include "client/shared/money.hpp"
 #include "client/shared/text.hpp"
 #include "sandbox/cash/cash_session.hpp"
@@ -107,27 +107,6 @@ Json withPending(Json row) {
   auto pending = money(row["total"]) - money(row["pamnt"]);
   row["pendiente"] = moneyText(std::max(pending, Decimal{}));
   return row;
-}
-
-// The date as Lima sees it (UTC-5 all year), as YYYY-MM-DD.
-std::string todayInLima() {
-  using namespace std::chrono;
-  year_month_day day{floor<days>(system_clock::now() - hours(5))};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                     static_cast<unsigned>(day.day()));
-}
-
-bool isDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  auto number = [&](size_t from, size_t count) {
-    int value = -1;
-    auto [end, ec] = std::from_chars(text.data() + from, text.data() + from + count, value);
-    return ec == std::errc{} && end == text.data() + from + count ? value : -1;
-  };
-  int y = number(0, 4), m = number(5, 2), d = number(8, 2);
-  if (y < 0 || m < 0 || d < 0) return false;
-  using namespace std::chrono;
-  return year_month_day{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}.ok();
 }
 
 Json customerOf(SQLite::Database& db, std::int64_t companyId, std::int64_t id) {
@@ -275,7 +254,7 @@ Reply createClient(Call& call) {
     portal = std::move(*made);
   }
   auto companyId = call.user().companyId;
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     if (auto refused = checkCustomer(db, companyId, *form, 0)) return *refused;
     auto id = insert(db,
                      "INSERT INTO customers(idempresa, loc_id, name, tipodoc, numdoc, phone, email, address, company,"
@@ -300,7 +279,7 @@ Reply updateClient(Call& call) {
   auto form = readCustomerForm(call);
   if (!form) return form.error();
   auto companyId = call.user().companyId;
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto current = customerOf(db, companyId, *id);
     if (current.is_null()) return fail(404, kCustomerNotFound);
     if (auto refused = checkCustomer(db, companyId, *form, *id)) return *refused;
@@ -322,7 +301,7 @@ Reply deleteClient(Call& call) {
   auto id = call.integer("id");
   if (!id) return fail(422, "Falta el cliente a eliminar");
   auto companyId = call.user().companyId;
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto current = customerOf(db, companyId, *id);
     if (current.is_null()) return fail(404, kCustomerNotFound);
     if (current["def"] == 1) return fail(409, "El cliente por defecto no se puede eliminar");
@@ -342,7 +321,7 @@ Reply resetClientPassword(Call& call) {
   auto made = newPortalCredentials();
   if (!made) throw std::runtime_error(made.error());
   auto companyId = call.user().companyId;
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto current = customerOf(db, companyId, *id);
     if (current.is_null()) return fail(404, kCustomerNotFound);
     if (current["def"] == 1) return fail(409, "El cliente por defecto no tiene acceso al portal");
@@ -458,14 +437,14 @@ Reply payCustomerDebt(Call& call) {
   if (std::find(kPaymentMethods.begin(), kPaymentMethods.end(), method) == kPaymentMethods.end())
     return fail(422, "Método de pago no válido");
   auto date = trimmed(call.text("date", ""));
-  if (date.empty()) date = todayInLima();
-  if (!isDate(date)) return fail(422, "Fecha de cobro no válida");
+  if (date.empty()) date = formatDate(todayInLima());
+  if (!parseDate(date)) return fail(422, "Fecha de cobro no válida");
   auto note = trimmed(call.text("note", ""));
   auto branch = branchOf(call);
   if (!branch) return branch.error();
   const auto& user = call.user();
 
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     if (customerOf(db, user.companyId, *customer).is_null()) return fail(404, kCustomerNotFound);
     if (selectOne(db, "SELECT id FROM accounts WHERE id = ? AND idempresa = ?", *account, user.companyId).is_null())
       return fail(404, "Cuenta no encontrada");
@@ -523,7 +502,7 @@ Reply markInvoicePaid(Call& call) {
   auto id = call.integer("id");
   if (!id) return fail(422, "Falta el comprobante");
   const auto& user = call.user();
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto invoice = reachableInvoice(db, user, *id);
     if (invoice.is_null()) return fail(404, kInvoiceNotFound);
     if (invoice["status"] == "canceled") return fail(409, "El comprobante está anulado");
@@ -575,7 +554,7 @@ Reply reverseCobro(Call& call) {
   auto reason = trimmed(call.text("reason", ""));
   if (charCount(reason) < 5) return fail(422, "Escribe un motivo de al menos 5 caracteres");
   const auto& user = call.user();
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto cobro = selectOne(db, std::string(kCobroColumns) + " WHERE k.id = ? AND k.idempresa = ?", *id, user.companyId);
     if (cobro.is_null()) return fail(404, "Cobro no encontrado");
     auto invoiceId = cobro["invoice_id"].get<std::int64_t>();
@@ -605,8 +584,8 @@ Reply reverseCobro(Call& call) {
                    " NULLIF(?, 0))",
                    user.companyId, invoice["loc_id"].get<std::int64_t>(), account, cobro["cid"].get<std::int64_t>(),
                    invoiceId, *id, moneyText(amount), cobro["metodo_pago"].get<std::string>(),
-                   "Reversión de cobro " + cobro["numero"].get<std::string>() + ": " + reason, todayInLima(),
-                   user.employeeId));
+                   "Reversión de cobro " + cobro["numero"].get<std::string>() + ": " + reason,
+                   formatDate(todayInLima()), user.employeeId));
     return ok(Json{{"id", *id}, {"invoice_id", invoiceId}, {"pendiente", moneyText(total - paid)}},
               "Cobro revertido correctamente");
   });

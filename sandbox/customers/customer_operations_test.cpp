@@ -2,21 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <set>
 #include <string>
 
 #include "client/shared/money.hpp"
 #include "sandbox/core/secrets.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
-#include "sandbox/customers/customer_schema.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
 namespace {
 
-using testing::bearer;
 using testing::json;
 using testing::rest;
 using Json = nlohmann::json;
@@ -35,38 +33,12 @@ constexpr std::int64_t kOtherBranch = 3;
 constexpr std::int64_t kOtherOwner = 4;
 constexpr std::int64_t kStorekeeper = 5;  // role 2 (inventory) in the demo company
 
-std::string encode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
-    }
-  }
-  return out;
-}
-
-std::string query(const httplib::Params& params) {
-  std::string out;
-  for (const auto& [key, value] : params) out += (out.empty() ? "?" : "&") + key + "=" + encode(value);
-  return out;
-}
-
 struct CustomerTest : ::testing::Test {
-  testing::TestSandbox sandbox{[](Registry& r) { registerCustomerOperations(r); }};
-  std::unique_ptr<httplib::Client> client = sandbox.client();
+  testing::TestSandbox sandbox{sandboxParts([](Registry& r) { registerCustomerOperations(r); })};
   std::string owner, admin, cashier, other, storekeeper;
 
   void SetUp() override {
-    // Until the step is wired into the migrations the fixture applies it itself.
-    sandbox.server->storage().transaction([](SQLite::Database& db) {
-      if (!db.tableExists("customer_portal_accounts")) db.exec(std::string(customerSchemaSql()));
-    });
-    exec(R"sql(
+    sandbox.exec(R"sql(
       INSERT INTO companies(id, ruc, razon_social) VALUES (2, '20999002022', 'Transportes Rápido del Sur S.R.L.');
       INSERT INTO locations(id, idempresa, name) VALUES (3, 2, 'Sede Arequipa');
       INSERT INTO users(id, username, email, password_hash, name)
@@ -85,30 +57,6 @@ struct CustomerTest : ::testing::Test {
     storekeeper = sandbox.signIn(kStorekeeper, demo::kCompanyId, demo::kMainBranchId);
   }
 
-  void exec(const std::string& sql) {
-    sandbox.server->storage().transaction([&](SQLite::Database& db) { db.exec(sql); });
-  }
-  Json rows(const std::string& sql) {
-    return sandbox.server->storage().read([&](SQLite::Database& db) { return selectAll(db, sql); });
-  }
-  Json one(const std::string& sql) {
-    auto all = rows(sql);
-    return all.empty() ? Json() : all[0];
-  }
-
-  httplib::Result get(const std::string& operation, const httplib::Params& params, const std::string& token) {
-    return client->Get(rest(operation) + query(params), bearer(token));
-  }
-  httplib::Result post(const std::string& operation, const httplib::Params& fields, const std::string& token) {
-    return client->Post(rest(operation), bearer(token), fields);
-  }
-  httplib::Result put(const std::string& operation, const httplib::Params& fields, const std::string& token) {
-    return client->Put(rest(operation), bearer(token), fields);
-  }
-  httplib::Result del(const std::string& operation, const httplib::Params& params, const std::string& token) {
-    return client->Delete(rest(operation) + query(params), bearer(token));
-  }
-
   // The customer form as the customers screen sends it.
   static httplib::Params customerForm(const std::string& name, const std::string& numdoc, const std::string& type,
                                       const std::string& createUser = "false") {
@@ -125,26 +73,25 @@ struct CustomerTest : ::testing::Test {
   }
 
   Json debtOf(std::int64_t customer, const std::string& token, const std::string& loc = "1") {
-    auto list =
-        json(get("/clients_debt", {{"loc", loc}, {"search_text", ""}, {"limit", "20"}, {"offset", "0"}}, token));
+    auto list = json(
+        sandbox.get("/clients_debt", token, {{"loc", loc}, {"search_text", ""}, {"limit", "20"}, {"offset", "0"}}));
     for (const auto& debtor : list["data"])
       if (debtor["id"] == customer) return debtor;
     return nullptr;
   }
   httplib::Result pay(const std::string& amount, const std::string& token = "", std::int64_t customer = kDebtor,
                       const std::string& account = "1") {
-    return post("/pay_customer_debt",
-                {{"cid", std::to_string(customer)},
-                 {"amount", amount},
-                 {"account", account},
-                 {"pay_method", "yape"},
-                 {"note", "Abono en tienda"},
-                 {"loc", "1"},
-                 {"date", "2025-03-05"}},
-                token.empty() ? owner : token);
+    return sandbox.post("/pay_customer_debt", token.empty() ? owner : token,
+                        {{"cid", std::to_string(customer)},
+                         {"amount", amount},
+                         {"account", account},
+                         {"pay_method", "yape"},
+                         {"note", "Abono en tienda"},
+                         {"loc", "1"},
+                         {"date", "2025-03-05"}});
   }
   std::string balanceOf(std::int64_t account) {
-    return one("SELECT lastbal FROM accounts WHERE id = " + std::to_string(account))["lastbal"];
+    return sandbox.one("SELECT lastbal FROM accounts WHERE id = " + std::to_string(account))["lastbal"];
   }
 };
 
@@ -155,7 +102,7 @@ TEST_F(CustomerTest, CreateEditDeleteACustomer) {
   form.emplace("city", "Trujillo");
   form.erase("email");
   form.emplace("email", "lucia.torres@correo.test");
-  auto created = post("/clients", form, owner);
+  auto created = sandbox.post("/clients", owner, form);
   ASSERT_TRUE(created);
   ASSERT_EQ(created->status, 200) << created->body;
   auto body = json(created);
@@ -164,7 +111,7 @@ TEST_F(CustomerTest, CreateEditDeleteACustomer) {
   EXPECT_EQ(body["data"]["cid"], id);
   EXPECT_FALSE(body["data"].contains("portal"));
 
-  auto listed = json(get("/clients", {{"search_text", "72345618"}}, owner));
+  auto listed = json(sandbox.get("/clients", owner, {{"search_text", "72345618"}}));
   ASSERT_EQ(listed["data"].size(), 1u);
   auto row = listed["data"][0];
   EXPECT_EQ(row["id"], id);
@@ -186,10 +133,10 @@ TEST_F(CustomerTest, CreateEditDeleteACustomer) {
   edit.emplace("es_agente_retencion", "1");
   edit.erase("customergroup");
   edit.emplace("customergroup", "2");
-  auto updated = put("/clients", edit, owner);
+  auto updated = sandbox.put("/clients", owner, edit);
   ASSERT_EQ(updated->status, 200) << updated->body;
   EXPECT_EQ(json(updated)["message"], "Cliente actualizado");
-  row = json(get("/clients", {{"search_text", "10723456181"}}, owner))["data"][0];
+  row = json(sandbox.get("/clients", owner, {{"search_text", "10723456181"}}))["data"][0];
   EXPECT_EQ(row["name"], "Torres Quispe Lucía Fernanda");
   EXPECT_EQ(row["tipodoc"], "6");
   EXPECT_EQ(row["gid"], 2);
@@ -197,16 +144,16 @@ TEST_F(CustomerTest, CreateEditDeleteACustomer) {
   EXPECT_EQ(row["city"], "Trujillo");
 
   // Deleting is for administrators.
-  EXPECT_EQ(del("/clients", {{"id", std::to_string(id)}}, cashier)->status, 403);
-  auto removed = del("/clients", {{"id", std::to_string(id)}}, admin);
+  EXPECT_EQ(sandbox.del("/clients", cashier, {{"id", std::to_string(id)}})->status, 403);
+  auto removed = sandbox.del("/clients", admin, {{"id", std::to_string(id)}});
   ASSERT_EQ(removed->status, 200) << removed->body;
   EXPECT_EQ(json(removed)["message"], "Cliente eliminado");
-  EXPECT_EQ(json(get("/clients", {{"search_text", "10723456181"}}, owner))["total"], 0);
-  EXPECT_EQ(del("/clients", {{"id", std::to_string(id)}}, admin)->status, 404);
+  EXPECT_EQ(json(sandbox.get("/clients", owner, {{"search_text", "10723456181"}}))["total"], 0);
+  EXPECT_EQ(sandbox.del("/clients", admin, {{"id", std::to_string(id)}})->status, 404);
 }
 
 TEST_F(CustomerTest, InvalidFormsAreRefusedAndStoreNothing) {
-  auto count = [&] { return one("SELECT COUNT(*) AS n FROM customers")["n"].get<int>(); };
+  auto count = [&] { return sandbox.one("SELECT COUNT(*) AS n FROM customers")["n"].get<int>(); };
   auto before = count();
   struct Case {
     const char* field;
@@ -225,7 +172,7 @@ TEST_F(CustomerTest, InvalidFormsAreRefusedAndStoreNothing) {
     auto form = customerForm("Cliente de Prueba", "41112223", "1");
     form.erase(c.field);
     form.emplace(c.field, c.value);
-    auto got = post("/clients", form, owner);
+    auto got = sandbox.post("/clients", owner, form);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 422) << c.field;
     EXPECT_EQ(json(got)["message"], c.message) << c.field;
@@ -233,34 +180,35 @@ TEST_F(CustomerTest, InvalidFormsAreRefusedAndStoreNothing) {
   EXPECT_EQ(count(), before);
 
   // A passport runs longer than a DNI; a 9-digit number is saved under any type.
-  EXPECT_EQ(post("/clients", customerForm("Turista", "AB123456789012", "7"), owner)->status, 200);
-  EXPECT_EQ(post("/clients", customerForm("Número raro", "123456789", "1"), owner)->status, 200);
+  EXPECT_EQ(sandbox.post("/clients", owner, customerForm("Turista", "AB123456789012", "7"))->status, 200);
+  EXPECT_EQ(sandbox.post("/clients", owner, customerForm("Número raro", "123456789", "1"))->status, 200);
   EXPECT_EQ(count(), before + 2);
 }
 
 TEST_F(CustomerTest, ADocumentNumberIsRegisteredOnce) {
   // María Elena Quispe is seeded with DNI 45781236.
-  auto again = post("/clients", customerForm("Otra María", "45781236", "1"), owner);
+  auto again = sandbox.post("/clients", owner, customerForm("Otra María", "45781236", "1"));
   ASSERT_EQ(again->status, 409);
   EXPECT_EQ(json(again)["message"], "Ya existe un cliente con el documento 45781236: María Elena Quispe Huamán");
   EXPECT_EQ(json(again)["data"]["id"], 2);
 
-  auto made = json(post("/clients", customerForm("Pedro Flores", "40125874", "1"), owner));
+  auto made = json(sandbox.post("/clients", owner, customerForm("Pedro Flores", "40125874", "1")));
   auto edit = customerForm("Pedro Flores", "45781236", "1");
   edit.emplace("id", std::to_string(made["data"]["id"].get<std::int64_t>()));
-  EXPECT_EQ(put("/clients", edit, owner)->status, 409);
+  EXPECT_EQ(sandbox.put("/clients", owner, edit)->status, 409);
   edit.erase("numdoc");
   edit.emplace("numdoc", "40125874");  // its own number is no collision
-  EXPECT_EQ(put("/clients", edit, owner)->status, 200);
+  EXPECT_EQ(sandbox.put("/clients", owner, edit)->status, 200);
 
   // Customers without a document may share a placeholder number; another company may hold the DNI.
-  EXPECT_EQ(post("/clients", customerForm("Sin documento A", "00000000", "0"), owner)->status, 200);
-  EXPECT_EQ(post("/clients", customerForm("Sin documento B", "00000000", "0"), owner)->status, 200);
+  EXPECT_EQ(sandbox.post("/clients", owner, customerForm("Sin documento A", "00000000", "0"))->status, 200);
+  EXPECT_EQ(sandbox.post("/clients", owner, customerForm("Sin documento B", "00000000", "0"))->status, 200);
   auto theirs = customerForm("Quispe del Sur", "46789012", "1");
   theirs.erase("loc");
   theirs.emplace("loc", "3");
-  EXPECT_EQ(post("/clients", theirs, other)->status, 200);
-  EXPECT_EQ(post("/clients", customerForm("Quispe del Sur", "40125800", "1"), other)->status, 403);  // our branch
+  EXPECT_EQ(sandbox.post("/clients", other, theirs)->status, 200);
+  EXPECT_EQ(sandbox.post("/clients", other, customerForm("Quispe del Sur", "40125800", "1"))->status,
+            403);  // our branch
 }
 
 TEST_F(CustomerTest, SearchPagesAndTotals) {
@@ -274,25 +222,25 @@ TEST_F(CustomerTest, SearchPagesAndTotals) {
       {"  Rosa  ", {"Rosa Condori Mamani", "Inversiones Santa Rosa S.A.C."}},
   };
   for (const auto& c : cases) {
-    auto body = json(get("/clients", {{"loc", "1"}, {"search_text", c.search}, {"limit", "5"}}, cashier));
+    auto body = json(sandbox.get("/clients", cashier, {{"loc", "1"}, {"search_text", c.search}, {"limit", "5"}}));
     std::set<std::string> names;
     for (const auto& row : body["data"]) names.insert(row["name"]);
     EXPECT_EQ(names, c.names) << c.search;
     EXPECT_EQ(body["total"], c.names.size()) << c.search;
   }
 
-  auto all = json(get("/clients", {{"search_text", ""}, {"limit", "100"}}, owner));
+  auto all = json(sandbox.get("/clients", owner, {{"search_text", ""}, {"limit", "100"}}));
   auto total = all["total"].get<size_t>();
   ASSERT_EQ(all["data"].size(), total);
   ASSERT_GE(total, 9u);
-  auto page = json(get("/clients", {{"limit", "4"}, {"offset", "4"}}, owner));
+  auto page = json(sandbox.get("/clients", owner, {{"limit", "4"}, {"offset", "4"}}));
   EXPECT_EQ(page["total"], total);
   ASSERT_EQ(page["data"].size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(page["data"][i]["id"], all["data"][i + 4]["id"]);
 }
 
 TEST_F(CustomerTest, EachCompanySeesOnlyItsOwnCustomers) {
-  auto theirs = json(get("/clients", {{"search_text", ""}}, other));
+  auto theirs = json(sandbox.get("/clients", other, {{"search_text", ""}}));
   ASSERT_EQ(theirs["data"].size(), 1u);
   EXPECT_EQ(theirs["data"][0]["name"], "Cliente del Sur");
 
@@ -304,30 +252,31 @@ TEST_F(CustomerTest, EachCompanySeesOnlyItsOwnCustomers) {
     const char* what;
     httplib::Result got;
   } cases[] = {
-      {"update", put("/clients", edit, other)},
-      {"delete", del("/clients", {{"id", "2"}}, other)},
-      {"reset", post("/reset_client_password", {{"id", "2"}}, other)},
-      {"profile", get("/customer_profile", {{"cid", "3"}}, other)},
-      {"due", get("/customer_invoices_due", {{"cid", "3"}}, other)},
-      {"pay", post("/pay_customer_debt", {{"cid", "3"}, {"amount", "1"}, {"account", "1"}}, other)},
-      {"cobros", get("/cobros", {{"invoice_id", "2"}}, other)},
-      {"reverse", post("/cobros_reverse", {{"id", "1"}, {"reason", "MONTO REGISTRADO INCORRECTAMENTE"}}, other)},
-      {"mark", post("/mark_invoice_paid", {{"id", "1"}}, other)},
-      {"detail", get("/detail_invoice", {{"tid", "1"}, {"doc_origin", ""}}, other)},
+      {"update", sandbox.put("/clients", other, edit)},
+      {"delete", sandbox.del("/clients", other, {{"id", "2"}})},
+      {"reset", sandbox.post("/reset_client_password", other, {{"id", "2"}})},
+      {"profile", sandbox.get("/customer_profile", other, {{"cid", "3"}})},
+      {"due", sandbox.get("/customer_invoices_due", other, {{"cid", "3"}})},
+      {"pay", sandbox.post("/pay_customer_debt", other, {{"cid", "3"}, {"amount", "1"}, {"account", "1"}})},
+      {"cobros", sandbox.get("/cobros", other, {{"invoice_id", "2"}})},
+      {"reverse",
+       sandbox.post("/cobros_reverse", other, {{"id", "1"}, {"reason", "MONTO REGISTRADO INCORRECTAMENTE"}})},
+      {"mark", sandbox.post("/mark_invoice_paid", other, {{"id", "1"}})},
+      {"detail", sandbox.get("/detail_invoice", other, {{"tid", "1"}, {"doc_origin", ""}})},
   };
   for (auto& c : cases) {
     ASSERT_TRUE(c.got) << c.what;
     EXPECT_EQ(c.got->status, 404) << c.what << " " << c.got->body;
   }
-  EXPECT_EQ(one("SELECT name FROM customers WHERE id = 2")["name"], "María Elena Quispe Huamán");
-  EXPECT_EQ(one("SELECT pamnt FROM invoices WHERE id = 1")["pamnt"], "0.00");
+  EXPECT_EQ(sandbox.one("SELECT name FROM customers WHERE id = 2")["name"], "María Elena Quispe Huamán");
+  EXPECT_EQ(sandbox.one("SELECT pamnt FROM invoices WHERE id = 1")["pamnt"], "0.00");
 
   // Their own account cannot pay our debtor either, and our branch is not theirs to name.
-  EXPECT_EQ(get("/clients_debt", {{"loc", "1"}}, other)->status, 403);
-  EXPECT_EQ(get("/cobros_recent", {{"loc", "1"}}, other)->status, 403);
-  EXPECT_TRUE(json(get("/clients_debt", {}, other))["data"].empty());
-  auto ours = json(get("/client_accounts", {}, owner))["data"];
-  auto accounts = json(get("/client_accounts", {}, other))["data"];
+  EXPECT_EQ(sandbox.get("/clients_debt", other, {{"loc", "1"}})->status, 403);
+  EXPECT_EQ(sandbox.get("/cobros_recent", other, {{"loc", "1"}})->status, 403);
+  EXPECT_TRUE(json(sandbox.get("/clients_debt", other, {}))["data"].empty());
+  auto ours = json(sandbox.get("/client_accounts", owner, {}))["data"];
+  auto accounts = json(sandbox.get("/client_accounts", other, {}))["data"];
   ASSERT_EQ(accounts.size(), 1u);
   for (const auto& a : ours) EXPECT_NE(a["id"], accounts[0]["id"]);
 }
@@ -339,17 +288,17 @@ TEST_F(CustomerTest, PermissionsFollowTheScreens) {
     int status;
   } cases[] = {
       // The sale screen searches and registers customers and shows debts.
-      {"cashier lists", get("/clients", {{"search_text", "a"}}, cashier), 200},
-      {"cashier creates", post("/clients", customerForm("Venta Rápida", "43218700", "1"), cashier), 200},
-      {"cashier debts", get("/clients_debt", {}, cashier), 200},
-      {"cashier collects", get("/customer_invoices_due", {{"cid", "3"}}, cashier), 200},
-      {"cashier edits", put("/clients", customerForm("X", "43218700", "1"), cashier), 403},
-      {"cashier profile", get("/customer_profile", {{"cid", "3"}}, cashier), 403},
-      {"cashier suppliers", get("/proveedores", {}, cashier), 403},
-      {"storekeeper creates", post("/clients", customerForm("Y", "43218701", "1"), storekeeper), 403},
+      {"cashier lists", sandbox.get("/clients", cashier, {{"search_text", "a"}}), 200},
+      {"cashier creates", sandbox.post("/clients", cashier, customerForm("Venta Rápida", "43218700", "1")), 200},
+      {"cashier debts", sandbox.get("/clients_debt", cashier, {}), 200},
+      {"cashier collects", sandbox.get("/customer_invoices_due", cashier, {{"cid", "3"}}), 200},
+      {"cashier edits", sandbox.put("/clients", cashier, customerForm("X", "43218700", "1")), 403},
+      {"cashier profile", sandbox.get("/customer_profile", cashier, {{"cid", "3"}}), 403},
+      {"cashier suppliers", sandbox.get("/proveedores", cashier, {}), 403},
+      {"storekeeper creates", sandbox.post("/clients", storekeeper, customerForm("Y", "43218701", "1")), 403},
       {"storekeeper collects", pay("1.00", storekeeper), 403},
-      {"storekeeper searches", get("/clients", {{"search_text", "a"}}, storekeeper), 200},
-      {"nobody", client->Get(rest("/clients")), 401},
+      {"storekeeper searches", sandbox.get("/clients", storekeeper, {{"search_text", "a"}}), 200},
+      {"nobody", sandbox.get("/clients"), 401},
   };
   for (auto& c : cases) {
     ASSERT_TRUE(c.got) << c.what;
@@ -358,10 +307,10 @@ TEST_F(CustomerTest, PermissionsFollowTheScreens) {
 }
 
 TEST_F(CustomerTest, CustomerGroupsIncludeTheSharedOne) {
-  auto ours = json(get("/customer_groups", {}, owner))["data"];
+  auto ours = json(sandbox.get("/customer_groups", owner, {}))["data"];
   ASSERT_EQ(ours.size(), 3u);
   EXPECT_EQ(ours[0], Json::parse(R"({"id":1,"title":"General","name":"General"})"));
-  auto theirs = json(get("/customer_groups", {}, other))["data"];
+  auto theirs = json(sandbox.get("/customer_groups", other, {}))["data"];
   ASSERT_EQ(theirs.size(), 1u);
   EXPECT_EQ(theirs[0]["id"], 1);
   // Another company's group cannot be given to one's own customers.
@@ -370,7 +319,7 @@ TEST_F(CustomerTest, CustomerGroupsIncludeTheSharedOne) {
   form.emplace("customergroup", "2");
   form.erase("loc");
   form.emplace("loc", "3");
-  auto refused = post("/clients", form, other);
+  auto refused = sandbox.post("/clients", other, form);
   EXPECT_EQ(refused->status, 422);
   EXPECT_EQ(json(refused)["message"], "Grupo de cliente no válido");
 }
@@ -378,7 +327,7 @@ TEST_F(CustomerTest, CustomerGroupsIncludeTheSharedOne) {
 // --- Portal accounts -----------------------------------------------------------------------------
 
 TEST_F(CustomerTest, PortalPasswordIsGeneratedShownOnceAndNeverTheDocument) {
-  auto created = json(post("/clients", customerForm("Juan Carlos Salazar", "07654321", "1", "true"), owner));
+  auto created = json(sandbox.post("/clients", owner, customerForm("Juan Carlos Salazar", "07654321", "1", "true")));
   ASSERT_EQ(created["code"], 200) << created.dump();
   auto id = std::to_string(created["data"]["id"].get<std::int64_t>());
   auto portal = created["data"]["portal"];
@@ -387,7 +336,7 @@ TEST_F(CustomerTest, PortalPasswordIsGeneratedShownOnceAndNeverTheDocument) {
   EXPECT_EQ(first.size(), 12u);
   EXPECT_EQ(first.find("07654321"), std::string::npos);
 
-  auto stored = one("SELECT username, password_hash FROM customer_portal_accounts WHERE customer_id = " + id);
+  auto stored = sandbox.one("SELECT username, password_hash FROM customer_portal_accounts WHERE customer_id = " + id);
   EXPECT_EQ(stored["username"], "07654321");
   std::string hash = stored["password_hash"];
   EXPECT_TRUE(verifyPassword(first, hash));
@@ -395,19 +344,19 @@ TEST_F(CustomerTest, PortalPasswordIsGeneratedShownOnceAndNeverTheDocument) {
   EXPECT_EQ(hash.find(first), std::string::npos);
 
   // Listing shows the user name only.
-  auto listed = get("/clients", {{"search_text", "07654321"}}, owner);
+  auto listed = sandbox.get("/clients", owner, {{"search_text", "07654321"}});
   EXPECT_EQ(json(listed)["data"][0]["portal_user"], "07654321");
   EXPECT_EQ(listed->body.find(first), std::string::npos);
   EXPECT_EQ(listed->body.find("pbkdf2"), std::string::npos);
 
   // "Restablecer Clave" sends the document number; the sandbox makes a new random one instead.
-  auto reset = post("/reset_client_password", {{"id", id}, {"password", "07654321"}}, owner);
+  auto reset = sandbox.post("/reset_client_password", owner, {{"id", id}, {"password", "07654321"}});
   ASSERT_EQ(reset->status, 200) << reset->body;
   std::string second = json(reset)["data"]["clave"];
   EXPECT_EQ(json(reset)["data"]["usuario"], "07654321");
   EXPECT_NE(second, first);
   EXPECT_NE(second, "07654321");
-  hash = one("SELECT password_hash FROM customer_portal_accounts WHERE customer_id = " + id)["password_hash"];
+  hash = sandbox.one("SELECT password_hash FROM customer_portal_accounts WHERE customer_id = " + id)["password_hash"];
   EXPECT_TRUE(verifyPassword(second, hash));
   EXPECT_FALSE(verifyPassword(first, hash));
   EXPECT_FALSE(verifyPassword("07654321", hash));
@@ -415,13 +364,13 @@ TEST_F(CustomerTest, PortalPasswordIsGeneratedShownOnceAndNeverTheDocument) {
 
 TEST_F(CustomerTest, ResetOpensAPortalAccountForACustomerWithoutOne) {
   // Rosa Condori was registered without one; the walk-in customer never gets one.
-  EXPECT_TRUE(one("SELECT * FROM customer_portal_accounts WHERE customer_id = 4").is_null());
-  auto reset = json(post("/reset_client_password", {{"id", "4"}}, owner));
+  EXPECT_TRUE(sandbox.one("SELECT * FROM customer_portal_accounts WHERE customer_id = 4").is_null());
+  auto reset = json(sandbox.post("/reset_client_password", owner, {{"id", "4"}}));
   ASSERT_EQ(reset["code"], 200);
-  auto hash = one("SELECT password_hash FROM customer_portal_accounts WHERE customer_id = 4")["password_hash"];
+  auto hash = sandbox.one("SELECT password_hash FROM customer_portal_accounts WHERE customer_id = 4")["password_hash"];
   EXPECT_TRUE(verifyPassword(reset["data"]["clave"].get<std::string>(), hash.get<std::string>()));
-  EXPECT_EQ(post("/reset_client_password", {{"id", "1"}}, owner)->status, 409);
-  EXPECT_EQ(del("/clients", {{"id", "1"}}, owner)->status, 409);  // nor is it deleted
+  EXPECT_EQ(sandbox.post("/reset_client_password", owner, {{"id", "1"}})->status, 409);
+  EXPECT_EQ(sandbox.del("/clients", owner, {{"id", "1"}})->status, 409);  // nor is it deleted
 }
 
 // --- Debts and collections -----------------------------------------------------------------------
@@ -440,7 +389,7 @@ TEST_F(CustomerTest, PartialThenFullPaymentSettlesOldestFirst) {
   ASSERT_EQ(paid->status, 200) << paid->body;
   EXPECT_EQ(json(paid)["message"], "Pago registrado correctamente");
   EXPECT_EQ(json(paid)["data"]["deuda_restante"], "100.50");
-  auto due = json(get("/customer_invoices_due", {{"cid", "3"}, {"loc", "1"}}, owner))["data"];
+  auto due = json(sandbox.get("/customer_invoices_due", owner, {{"cid", "3"}, {"loc", "1"}}))["data"];
   ASSERT_EQ(due.size(), 2u);
   EXPECT_EQ(due[0]["numero"], "NV01-00000001");
   EXPECT_EQ(due[0]["pamnt"], "100.00");
@@ -449,9 +398,9 @@ TEST_F(CustomerTest, PartialThenFullPaymentSettlesOldestFirst) {
   EXPECT_EQ(due[1]["pendiente"], "51.00");
   EXPECT_EQ(debtOf(kDebtor, owner)["total_deuda"], "100.50");
   EXPECT_EQ(balanceOf(kPettyCash), "655.00");
-  auto cobro =
-      one("SELECT monto, metodo_pago, notas, fecha_cobro, employee_id, cuenta_id, status FROM cobros"
-          " WHERE invoice_id = 1");
+  auto cobro = sandbox.one(
+      "SELECT monto, metodo_pago, notas, fecha_cobro, employee_id, cuenta_id, status FROM cobros"
+      " WHERE invoice_id = 1");
   EXPECT_EQ(cobro, Json::parse(R"({"monto":"100.00","metodo_pago":"yape","notas":"Abono en tienda",
       "fecha_cobro":"2025-03-05","employee_id":103,"cuenta_id":1,"status":"active"})"));
 
@@ -464,9 +413,9 @@ TEST_F(CustomerTest, PartialThenFullPaymentSettlesOldestFirst) {
   EXPECT_EQ(applied[1]["numero"], "BV01-00000001");
   EXPECT_EQ(applied[1]["monto"], "51.00");
   EXPECT_EQ(json(paid)["data"]["deuda_restante"], "0.00");
-  EXPECT_TRUE(json(get("/customer_invoices_due", {{"cid", "3"}}, owner))["data"].empty());
+  EXPECT_TRUE(json(sandbox.get("/customer_invoices_due", owner, {{"cid", "3"}}))["data"].empty());
   EXPECT_TRUE(debtOf(kDebtor, owner).is_null());
-  EXPECT_EQ(rows("SELECT pamnt, status FROM invoices WHERE id IN (1, 2) ORDER BY id"),
+  EXPECT_EQ(sandbox.rows("SELECT pamnt, status FROM invoices WHERE id IN (1, 2) ORDER BY id"),
             Json::parse(R"([{"pamnt":"149.50","status":"paid"},{"pamnt":"81.00","status":"paid"}])"));
   EXPECT_EQ(balanceOf(kPettyCash), "755.50");
 
@@ -480,7 +429,7 @@ TEST_F(CustomerTest, PaymentsAddUpExactly) {
   for (int i = 0; i < 10; ++i) ASSERT_EQ(pay("0.10")->status, 200);
   ASSERT_EQ(pay("0.2")->status, 200);
   EXPECT_EQ(debtOf(kDebtor, owner)["total_deuda"], "199.30");
-  EXPECT_EQ(one("SELECT pamnt FROM invoices WHERE id = 1")["pamnt"], "1.20");
+  EXPECT_EQ(sandbox.one("SELECT pamnt FROM invoices WHERE id = 1")["pamnt"], "1.20");
   EXPECT_EQ(balanceOf(kPettyCash), "556.20");
   ASSERT_EQ(pay("199.30")->status, 200);
   EXPECT_TRUE(debtOf(kDebtor, owner).is_null());
@@ -505,7 +454,7 @@ TEST_F(CustomerTest, OverpaymentAndBadPaymentsAreRefusedAndChangeNothing) {
       {{{"cid", "2"}}, 422, "El cliente no tiene deudas pendientes"},
   };
   // The other company's petty cash is no account of ours.
-  auto theirs = one("SELECT id FROM accounts WHERE idempresa = 2")["id"].get<std::int64_t>();
+  auto theirs = sandbox.one("SELECT id FROM accounts WHERE idempresa = 2")["id"].get<std::int64_t>();
   auto all = std::vector<Case>(std::begin(cases), std::end(cases));
   all.push_back({{{"account", std::to_string(theirs)}}, 404, "Cuenta no encontrada"});
   for (const auto& c : all) {
@@ -515,58 +464,59 @@ TEST_F(CustomerTest, OverpaymentAndBadPaymentsAreRefusedAndChangeNothing) {
       fields.erase(key);
       fields.emplace(key, value);
     }
-    auto got = post("/pay_customer_debt", fields, owner);
+    auto got = sandbox.post("/pay_customer_debt", owner, fields);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, c.status) << c.fields.begin()->second;
     EXPECT_EQ(json(got)["message"], c.message) << c.fields.begin()->second;
   }
   EXPECT_EQ(debtOf(kDebtor, owner)["total_deuda"], "200.50");
-  EXPECT_EQ(one("SELECT COUNT(*) AS n FROM cobros")["n"], 1);
+  EXPECT_EQ(sandbox.one("SELECT COUNT(*) AS n FROM cobros")["n"], 1);
   EXPECT_EQ(balanceOf(kPettyCash), "555.00");
 
   // Exactly the debt is fine, and the date defaults to today.
-  auto exact = post("/pay_customer_debt", {{"cid", "3"}, {"amount", "200.50"}, {"account", "2"}}, owner);
+  auto exact = sandbox.post("/pay_customer_debt", owner, {{"cid", "3"}, {"amount", "200.50"}, {"account", "2"}});
   EXPECT_EQ(exact->status, 200) << exact->body;
-  EXPECT_EQ(one("SELECT COUNT(*) AS n FROM cobros WHERE fecha_cobro = '' OR fecha_cobro IS NULL")["n"], 0);
+  EXPECT_EQ(sandbox.one("SELECT COUNT(*) AS n FROM cobros WHERE fecha_cobro = '' OR fecha_cobro IS NULL")["n"], 0);
   EXPECT_EQ(balanceOf(2), "12700.50");
 }
 
 TEST_F(CustomerTest, DebtsBelongToTheirBranch) {
   EXPECT_FALSE(debtOf(kDebtor, owner, "1").is_null());
   EXPECT_TRUE(debtOf(kDebtor, owner, "2").is_null());
-  EXPECT_TRUE(json(get("/customer_invoices_due", {{"cid", "3"}, {"loc", "2"}}, owner))["data"].empty());
+  EXPECT_TRUE(json(sandbox.get("/customer_invoices_due", owner, {{"cid", "3"}, {"loc", "2"}}))["data"].empty());
   // The cashier works in the main branch only.
-  EXPECT_EQ(get("/clients_debt", {{"loc", "2"}}, cashier)->status, 403);
+  EXPECT_EQ(sandbox.get("/clients_debt", cashier, {{"loc", "2"}})->status, 403);
 
-  auto list = json(get("/clients_debt", {{"loc", "1"}}, owner));
+  auto list = json(sandbox.get("/clients_debt", owner, {{"loc", "1"}}));
   EXPECT_EQ(list["total"], 2);
   ASSERT_EQ(list["data"].size(), 2u);
   EXPECT_EQ(list["data"][0]["id"], kCompanyDebtor);  // the largest debt first
   EXPECT_EQ(list["data"][0]["total_deuda"], "590.00");
-  auto searched = json(get("/clients_debt", {{"search_text", "ramírez"}}, owner));
+  auto searched = json(sandbox.get("/clients_debt", owner, {{"search_text", "ramírez"}}));
   ASSERT_EQ(searched["total"], 1);
   EXPECT_EQ(searched["data"][0]["id"], kDebtor);
 }
 
 TEST_F(CustomerTest, ReversalPutsTheAmountBackOnTheDebt) {
   ASSERT_EQ(pay("100.00")->status, 200);
-  auto id = one("SELECT id FROM cobros WHERE invoice_id = 1")["id"].get<std::int64_t>();
+  auto id = sandbox.one("SELECT id FROM cobros WHERE invoice_id = 1")["id"].get<std::int64_t>();
 
   for (const char* reason : {"", "  ab  ", "abcd"}) {
-    auto refused = post("/cobros_reverse", {{"id", std::to_string(id)}, {"reason", reason}}, owner);
+    auto refused = sandbox.post("/cobros_reverse", owner, {{"id", std::to_string(id)}, {"reason", reason}});
     EXPECT_EQ(refused->status, 422) << reason;
     EXPECT_EQ(json(refused)["message"], "Escribe un motivo de al menos 5 caracteres");
   }
-  auto reversed = post("/cobros_reverse", {{"id", std::to_string(id)}, {"reason", "  abcde "}}, owner);
+  auto reversed = sandbox.post("/cobros_reverse", owner, {{"id", std::to_string(id)}, {"reason", "  abcde "}});
   ASSERT_EQ(reversed->status, 200) << reversed->body;
   EXPECT_EQ(json(reversed)["message"], "Cobro revertido correctamente");
   EXPECT_EQ(json(reversed)["data"]["pendiente"], "149.50");
-  EXPECT_EQ(one("SELECT pamnt, status FROM invoices WHERE id = 1"), Json::parse(R"({"pamnt":"0.00","status":"due"})"));
+  EXPECT_EQ(sandbox.one("SELECT pamnt, status FROM invoices WHERE id = 1"),
+            Json::parse(R"({"pamnt":"0.00","status":"due"})"));
   EXPECT_EQ(debtOf(kDebtor, owner)["total_deuda"], "200.50");
   EXPECT_EQ(balanceOf(kPettyCash), "555.00");
-  EXPECT_EQ(post("/cobros_reverse", {{"id", std::to_string(id)}, {"reason", "otra vez"}}, owner)->status, 409);
+  EXPECT_EQ(sandbox.post("/cobros_reverse", owner, {{"id", std::to_string(id)}, {"reason", "otra vez"}})->status, 409);
 
-  auto history = json(get("/cobros", {{"invoice_id", "1"}}, owner))["data"];
+  auto history = json(sandbox.get("/cobros", owner, {{"invoice_id", "1"}}))["data"];
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0]["status"], "reversed");
   EXPECT_EQ(history[0]["reversal_reason"], "abcde");
@@ -574,15 +524,18 @@ TEST_F(CustomerTest, ReversalPutsTheAmountBackOnTheDebt) {
   EXPECT_EQ(history[0]["numero"], "NV01-00000001");
 
   // The seeded advance on the boleta, reversed from the recent list: the boleta is owed in full.
-  auto recent = json(get("/cobros_recent", {{"loc", "1"}, {"search", "BV01-00000001"}}, owner))["data"];
+  auto recent = json(sandbox.get("/cobros_recent", owner, {{"loc", "1"}, {"search", "BV01-00000001"}}))["data"];
   ASSERT_EQ(recent.size(), 1u);
   EXPECT_EQ(recent[0]["cliente"], "José Luis Ramírez Torres");
   EXPECT_EQ(recent[0]["status"], "active");
-  ASSERT_EQ(post("/cobros_reverse", {{"id", "1"}, {"reason", "MONTO REGISTRADO INCORRECTAMENTE"}}, owner)->status, 200);
-  EXPECT_EQ(one("SELECT pamnt, status FROM invoices WHERE id = 2"), Json::parse(R"({"pamnt":"0.00","status":"due"})"));
-  EXPECT_EQ(json(get("/cobros_recent", {{"loc", "1"}, {"search", ""}}, owner))["data"].size(), 2u);
+  ASSERT_EQ(
+      sandbox.post("/cobros_reverse", owner, {{"id", "1"}, {"reason", "MONTO REGISTRADO INCORRECTAMENTE"}})->status,
+      200);
+  EXPECT_EQ(sandbox.one("SELECT pamnt, status FROM invoices WHERE id = 2"),
+            Json::parse(R"({"pamnt":"0.00","status":"due"})"));
+  EXPECT_EQ(json(sandbox.get("/cobros_recent", owner, {{"loc", "1"}, {"search", ""}}))["data"].size(), 2u);
 
-  auto movements = rows("SELECT type, credit, debit FROM transactions WHERE cid = 3 ORDER BY id");
+  auto movements = sandbox.rows("SELECT type, credit, debit FROM transactions WHERE cid = 3 ORDER BY id");
   auto net = Decimal{};
   for (const auto& m : movements)
     net +=
@@ -591,21 +544,21 @@ TEST_F(CustomerTest, ReversalPutsTheAmountBackOnTheDebt) {
 }
 
 TEST_F(CustomerTest, MarkingPaidMovesNoMoney) {
-  auto marked = post("/mark_invoice_paid", {{"id", std::to_string(kFacturaInvoice)}}, owner);
+  auto marked = sandbox.post("/mark_invoice_paid", owner, {{"id", std::to_string(kFacturaInvoice)}});
   ASSERT_EQ(marked->status, 200) << marked->body;
-  EXPECT_EQ(one("SELECT pamnt, status, marked_paid_by FROM invoices WHERE id = 4"),
+  EXPECT_EQ(sandbox.one("SELECT pamnt, status, marked_paid_by FROM invoices WHERE id = 4"),
             Json::parse(R"({"pamnt":"590.00","status":"paid","marked_paid_by":101})"));
   EXPECT_TRUE(debtOf(kCompanyDebtor, owner).is_null());
-  EXPECT_EQ(one("SELECT COUNT(*) AS n FROM cobros WHERE invoice_id = 4")["n"], 0);
-  EXPECT_EQ(one("SELECT COUNT(*) AS n FROM transactions WHERE invoice_id = 4")["n"], 0);
-  EXPECT_EQ(post("/mark_invoice_paid", {{"id", "4"}}, owner)->status, 409);
-  EXPECT_EQ(post("/mark_invoice_paid", {{"id", "999"}}, owner)->status, 404);
+  EXPECT_EQ(sandbox.one("SELECT COUNT(*) AS n FROM cobros WHERE invoice_id = 4")["n"], 0);
+  EXPECT_EQ(sandbox.one("SELECT COUNT(*) AS n FROM transactions WHERE invoice_id = 4")["n"], 0);
+  EXPECT_EQ(sandbox.post("/mark_invoice_paid", owner, {{"id", "4"}})->status, 409);
+  EXPECT_EQ(sandbox.post("/mark_invoice_paid", owner, {{"id", "999"}})->status, 404);
 }
 
 // --- Profile -------------------------------------------------------------------------------------
 
 TEST_F(CustomerTest, ProfileSumsTheCustomersDocuments) {
-  auto profile = json(get("/customer_profile", {{"cid", "3"}, {"loc", "1"}}, owner))["data"];
+  auto profile = json(sandbox.get("/customer_profile", owner, {{"cid", "3"}, {"loc", "1"}}))["data"];
   EXPECT_EQ(profile["cliente"]["name"], "José Luis Ramírez Torres");
   EXPECT_EQ(profile["cliente"]["numdoc"], "70451236");
   EXPECT_EQ(profile["stats"], Json::parse(R"({"monto_total":"255.50","monto_pagado":"55.00",
@@ -613,22 +566,23 @@ TEST_F(CustomerTest, ProfileSumsTheCustomersDocuments) {
   EXPECT_EQ(profile["transacciones"], Json::parse(R"({"total_transacciones":2,"total_cobrado":"30.00"})"));
   EXPECT_EQ(profile["ultima_venta"], Json::parse(R"({"ultima_fecha":"2025-02-03","ultimo_total":"25.00"})"));
 
-  auto none = json(get("/customer_profile", {{"cid", "4"}}, owner))["data"];
+  auto none = json(sandbox.get("/customer_profile", owner, {{"cid", "4"}}))["data"];
   EXPECT_EQ(none["stats"]["monto_total"], "0.00");
   EXPECT_TRUE(none["ultima_venta"]["ultima_fecha"].is_null());
 
-  auto page = json(get("/customer_invoices", {{"cid", "3"}, {"loc", "1"}, {"limit", "2"}, {"offset", "0"}}, owner));
+  auto page =
+      json(sandbox.get("/customer_invoices", owner, {{"cid", "3"}, {"loc", "1"}, {"limit", "2"}, {"offset", "0"}}));
   EXPECT_EQ(page["total"], 3);
   ASSERT_EQ(page["data"].size(), 2u);
   EXPECT_EQ(page["data"][0]["numero"], "BV01-00000002");  // newest first
   EXPECT_EQ(page["data"][0]["pendiente"], "0.00");
   EXPECT_EQ(page["data"][1]["tipocomprobante"], "B");
   EXPECT_EQ(page["data"][1]["pendiente"], "51.00");
-  auto older = json(get("/customer_invoices", {{"cid", "3"}, {"limit", "2"}, {"offset", "2"}}, owner))["data"];
+  auto older = json(sandbox.get("/customer_invoices", owner, {{"cid", "3"}, {"limit", "2"}, {"offset", "2"}}))["data"];
   ASSERT_EQ(older.size(), 1u);
   EXPECT_EQ(older[0]["numero"], "NV01-00000001");
 
-  auto movements = json(get("/customer_transactions", {{"cid", "3"}, {"limit", "20"}}, owner))["data"];
+  auto movements = json(sandbox.get("/customer_transactions", owner, {{"cid", "3"}, {"limit", "20"}}))["data"];
   ASSERT_EQ(movements.size(), 2u);
   EXPECT_EQ(movements[0]["cat"], "Venta");
   EXPECT_EQ(movements[1]["credit"], "30.00");
@@ -636,7 +590,7 @@ TEST_F(CustomerTest, ProfileSumsTheCustomersDocuments) {
 }
 
 TEST_F(CustomerTest, InvoiceDetailIsTheBareListOfLines) {
-  auto got = get("/detail_invoice", {{"tid", std::to_string(kPartialInvoice)}, {"doc_origin", ""}}, owner);
+  auto got = sandbox.get("/detail_invoice", owner, {{"tid", std::to_string(kPartialInvoice)}, {"doc_origin", ""}});
   ASSERT_EQ(got->status, 200);
   auto lines = json(got);
   ASSERT_TRUE(lines.is_array());
@@ -645,22 +599,23 @@ TEST_F(CustomerTest, InvoiceDetailIsTheBareListOfLines) {
   EXPECT_EQ(lines[0]["qty"], "5.000");
   Decimal sum;
   for (const auto& line : lines) sum += Decimal::parse(line["subtotal"].get<std::string>()).value();
-  EXPECT_EQ(sum.toString(2), one("SELECT total FROM invoices WHERE id = 2")["total"]);
-  EXPECT_TRUE(json(get("/detail_invoice", {{"tid", "2"}, {"doc_origin", "nc"}}, owner)).empty());
-  EXPECT_EQ(get("/detail_invoice", {{"tid", "999"}}, owner)->status, 404);
+  EXPECT_EQ(sum.toString(2), sandbox.one("SELECT total FROM invoices WHERE id = 2")["total"]);
+  EXPECT_TRUE(json(sandbox.get("/detail_invoice", owner, {{"tid", "2"}, {"doc_origin", "nc"}})).empty());
+  EXPECT_EQ(sandbox.get("/detail_invoice", owner, {{"tid", "999"}})->status, 404);
 }
 
 TEST_F(CustomerTest, SeededDocumentsAgreeWithThemselvesAndLeaveTheSeriesFree) {
   // The branch's own series will issue their numbers from 1: no seeded document may hold one.
   EXPECT_EQ(
-      one("SELECT COUNT(*) AS n FROM invoices i JOIN series s ON s.idempresa = i.idempresa AND s.serie = i.serie")["n"],
+      sandbox.one(
+          "SELECT COUNT(*) AS n FROM invoices i JOIN series s ON s.idempresa = i.idempresa AND s.serie = i.serie")["n"],
       0);
-  EXPECT_EQ(one("SELECT MAX(correlativo) AS top FROM series")["top"], 0);
+  EXPECT_EQ(sandbox.one("SELECT MAX(correlativo) AS top FROM series")["top"], 0);
   // Every seeded document's lines add up to its total.
-  for (const auto& invoice : rows("SELECT id, total FROM invoices")) {
+  for (const auto& invoice : sandbox.rows("SELECT id, total FROM invoices")) {
     Decimal sum;
-    for (const auto& line :
-         rows("SELECT subtotal FROM invoice_items WHERE invoice_id = " + std::to_string(invoice["id"].get<int>())))
+    for (const auto& line : sandbox.rows("SELECT subtotal FROM invoice_items WHERE invoice_id = " +
+                                         std::to_string(invoice["id"].get<int>())))
       sum += Decimal::parse(line["subtotal"].get<std::string>()).value();
     EXPECT_EQ(sum.toString(2), invoice["total"]) << invoice.dump();
   }
@@ -669,7 +624,7 @@ TEST_F(CustomerTest, SeededDocumentsAgreeWithThemselvesAndLeaveTheSeriesFree) {
 // --- Suppliers -----------------------------------------------------------------------------------
 
 TEST_F(CustomerTest, SuppliersCrudWithOneRucEach) {
-  auto list = get("/proveedores", {{"loc", "1"}, {"search_text", ""}}, owner);
+  auto list = sandbox.get("/proveedores", owner, {{"loc", "1"}, {"search_text", ""}});
   ASSERT_EQ(list->status, 200);
   auto suppliers = json(list);
   ASSERT_TRUE(suppliers.is_array());  // the body itself is the list
@@ -683,46 +638,46 @@ TEST_F(CustomerTest, SuppliersCrudWithOneRucEach) {
                        {"address", "JR. SAN MARTIN NRO. 620"},
                        {"comer", ""},
                        {"loc", "1"}};
-  auto created = post("/proveedores", form, owner);
+  auto created = sandbox.post("/proveedores", owner, form);
   ASSERT_EQ(created->status, 200) << created->body;
   EXPECT_EQ(json(created)["message"], "Proveedor creado");
   auto id = json(created)["data"]["id"].get<std::int64_t>();
-  auto found = json(get("/proveedores", {{"search_text", "alpaca"}}, owner));
+  auto found = json(sandbox.get("/proveedores", owner, {{"search_text", "alpaca"}}));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]["ruc"], "20999006061");
   EXPECT_EQ(found[0]["ncomer"], "TEXTILES ALPACA ANDINA S.A.C.");  // no trade name: the business name
 
-  auto again = post("/proveedores", form, owner);
+  auto again = sandbox.post("/proveedores", owner, form);
   EXPECT_EQ(again->status, 409);
   EXPECT_EQ(json(again)["message"], "Ya existe un proveedor con el RUC 20999006061: TEXTILES ALPACA ANDINA S.A.C.");
-  EXPECT_EQ(post("/proveedores", form, other)->status, 200);  // another company may buy from it too
+  EXPECT_EQ(sandbox.post("/proveedores", other, form)->status, 200);  // another company may buy from it too
 
   form.erase("comer");
   form.emplace("comer", "ALPACA ANDINA");
   form.emplace("id", std::to_string(id));
-  auto updated = put("/proveedores", form, owner);
+  auto updated = sandbox.put("/proveedores", owner, form);
   ASSERT_EQ(updated->status, 200) << updated->body;
-  EXPECT_EQ(json(get("/proveedores", {{"search_text", "20999006061"}}, owner))[0]["ncomer"], "ALPACA ANDINA");
+  EXPECT_EQ(json(sandbox.get("/proveedores", owner, {{"search_text", "20999006061"}}))[0]["ncomer"], "ALPACA ANDINA");
   form.erase("numdoc");
   form.emplace("numdoc", "20999001018");  // Valle Verde's
-  EXPECT_EQ(put("/proveedores", form, owner)->status, 409);
+  EXPECT_EQ(sandbox.put("/proveedores", owner, form)->status, 409);
 
   for (const auto& [field, value] : std::vector<std::pair<std::string, std::string>>{
            {"name", ""}, {"numdoc", ""}, {"numdoc", "209990010189"}, {"email", "ventas@"}}) {
     auto bad = httplib::Params{{"name", "X"}, {"numdoc", "20999014144"}};
     bad.erase(field);
     bad.emplace(field, value);
-    EXPECT_EQ(post("/proveedores", bad, owner)->status, 422) << field << "=" << value;
+    EXPECT_EQ(sandbox.post("/proveedores", owner, bad)->status, 422) << field << "=" << value;
   }
 
-  EXPECT_EQ(json(get("/proveedores", {}, other)).size(), 1u);
-  EXPECT_EQ(put("/proveedores", form, other)->status, 404);
-  EXPECT_EQ(del("/proveedores", {{"id", std::to_string(id)}}, other)->status, 404);
-  EXPECT_EQ(del("/proveedores", {{"id", std::to_string(id)}}, cashier)->status, 403);
-  auto removed = del("/proveedores", {{"id", std::to_string(id)}}, admin);
+  EXPECT_EQ(json(sandbox.get("/proveedores", other, {})).size(), 1u);
+  EXPECT_EQ(sandbox.put("/proveedores", other, form)->status, 404);
+  EXPECT_EQ(sandbox.del("/proveedores", other, {{"id", std::to_string(id)}})->status, 404);
+  EXPECT_EQ(sandbox.del("/proveedores", cashier, {{"id", std::to_string(id)}})->status, 403);
+  auto removed = sandbox.del("/proveedores", admin, {{"id", std::to_string(id)}});
   ASSERT_EQ(removed->status, 200);
   EXPECT_EQ(json(removed)["message"], "Proveedor eliminado");
-  EXPECT_EQ(json(get("/proveedores", {}, owner)).size(), 3u);
+  EXPECT_EQ(json(sandbox.get("/proveedores", owner, {})).size(), 3u);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ Reply createSupplier(Call& call) {
   auto form = readForm(call);
   if (!form) return form.error();
   const auto& user = call.user();
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     if (auto refused = rucTaken(db, user.companyId, *form, 0)) return *refused;
     run(db,
         "INSERT INTO suppliers(idempresa, loc_id, name, ruc, ncomer, phone, email, address)"
@@ -97,7 +97,7 @@ Reply updateSupplier(Call& call) {
   auto form = readForm(call);
   if (!form) return form.error();
   auto companyId = call.user().companyId;
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     if (selectOne(db, "SELECT id FROM suppliers WHERE id = ? AND idempresa = ?", *id, companyId).is_null())
       return fail(404, kNotFound);
     if (auto refused = rucTaken(db, companyId, *form, *id)) return *refused;
@@ -111,7 +111,7 @@ Reply deleteSupplier(Call& call) {
   auto id = call.integer("id");
   if (!id) return fail(422, "Falta el proveedor a eliminar");
   auto companyId = call.user().companyId;
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     if (selectOne(db, "SELECT id FROM suppliers WHERE id = ? AND idempresa = ?", *id, companyId).is_null())
       return fail(404, kNotFound);
     run(db, "DELETE FROM suppliers WHERE id = ?", *id);

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sandbox/core/channel.hpp"
+
 namespace qm::sandbox {
 
 struct RealtimePeer {
@@ -20,19 +22,19 @@ struct RealtimePeer {
   std::int64_t employeeId = 0;
 };
 
-class RealtimeHub {
+class RealtimeHub final : public Channel {
  public:
   // Turns an "auth" message's token (and the branch it asks for) into a peer, or nothing.
   using Authenticator = std::function<std::optional<RealtimePeer>(const std::string& token, std::int64_t askedBranch)>;
 
   explicit RealtimeHub(Authenticator authenticate);
-  ~RealtimeHub();
+  ~RealtimeHub() override;
   RealtimeHub(const RealtimeHub&) = delete;
   RealtimeHub& operator=(const RealtimeHub&) = delete;
 
   // Completes the upgrade of an HTTP request already read from `fd` (a descriptor the hub now
   // owns) and serves the connection until either side closes it. Blocks the calling thread.
-  void serve(int fd, const std::vector<std::pair<std::string, std::string>>& requestHeaders);
+  void serve(int fd, const std::vector<std::pair<std::string, std::string>>& requestHeaders) override;
 
   // Sends to every authenticated connection of the branch (of that company) / of the employee.
   // Returns how many connections it was queued on.
@@ -41,7 +43,7 @@ class RealtimeHub {
   int connections() const;
 
   // Closes every connection (the sandbox is stopping).
-  void stop();
+  void stop() override;
 
   struct Impl;
 

@@ -1,11 +1,38 @@
 #include "sandbox/realtime/realtime_operations.hpp"
 
+#include <memory>
+#include <optional>
+
+#include "sandbox/core/sessions.hpp"
 #include "sandbox/core/storage.hpp"
 #include "sandbox/realtime/realtime_hub.hpp"
 
 namespace qm::sandbox {
 
+namespace {
+
+// The peer behind an "auth" message's token. The branch is the session's; a session without one
+// may name a branch it is allowed in.
+std::optional<RealtimePeer> peerOf(Storage& storage, const std::string& token, std::int64_t askedBranch) {
+  if (token.empty()) return std::nullopt;
+  return storage.read([&](SQLite::Database& db) -> std::optional<RealtimePeer> {
+    auto session = findSession(db, token);
+    if (!session || session->companyId == 0) return std::nullopt;
+    auto branch = session->branchId;
+    if (branch == 0 && askedBranch > 0 && mayUseBranch(db, *session, askedBranch)) branch = askedBranch;
+    if (branch == 0) return std::nullopt;
+    return RealtimePeer{session->companyId, branch, session->employeeId};
+  });
+}
+
+}  // namespace
+
 void registerRealtimeOperations(Registry& registry) {
+  auto& storage = registry.storage();
+  auto hub = std::make_shared<RealtimeHub>(
+      [&storage](const std::string& token, std::int64_t askedBranch) { return peerOf(storage, token, askedBranch); });
+  registry.setChannel(hub);
+
   // A browser's push subscription, for the caller's company, branch and employee.
   registry.post("/whatsapp/push/subscribe", Access::signedIn(), [](Call& call) {
     auto endpoint = call.text("endpoint", "");
@@ -27,8 +54,7 @@ void registerRealtimeOperations(Registry& registry) {
     return ok(nullptr, "Suscripción registrada");
   });
 
-  auto* hub = registry.realtime();
-  if (!hub || !registry.options().faults) return;
+  if (!registry.options().faults) return;
   registry.post("/_realtime", Access::open(), [hub](Call& call) {
     auto message = nlohmann::json::parse(call.text("message", ""), nullptr, false);
     if (!message.is_object()) return fail(400, "message debe ser un objeto JSON");

@@ -1,30 +1,17 @@
 #pragma once
-// Issuing sale documents (boleta, factura, nota de venta) as the remote service does: numbering,
-// stock, cash, receivables and gift cards in one transaction, a simulated SUNAT answer, and the
-// document's renderings.
+// Issuing sale documents (boleta, factura, nota de venta) as the remote service does, and what the
+// sale screen does with them afterwards. The request is read in issue_request.hpp, its effects on
+// numbering, stock, cash, receivables and gift cards written in one transaction by
+// issue_effects.hpp (with a simulated SUNAT answer); an idempotency key makes a resend answer the
+// first document. The printed forms are issued_documents.hpp, the gift cards gift_cards.hpp.
 //
 //   POST /generar_comprobante  the sale screen's issue request (JSON)
-//   GET  /ticket               ?id=&doc_origin=  -> {"ticket": base64 PDF of the 80 mm ticket}
-//   GET  /invoice_pdf          ?id=&doc_origin=&paper_size=A4|A5  -> {"pdf", "name"}
-//   GET  /invoice_xml          ?id=&doc_origin=  -> {"file": base64 signed XML, "name"}
-//   GET  /invoice_cdr          ?id=&doc_origin=  -> {"file": base64 zip of SUNAT's receipt, "name"}
-//   GET  /giftcards_check      ?code=
-//   POST /giftcards_use        code, amount, tid
-#include <cstdint>
-
+//   GET  /ticket, /invoice_pdf, /invoice_xml, /invoice_cdr  (issued_documents.hpp)
+//   GET  /giftcards_check, POST /giftcards_use              (gift_cards.hpp)
 #include "sandbox/core/registry.hpp"
-#include "sandbox/sales/sales_ticket.hpp"
-
-namespace SQLite {
-class Database;
-}
 
 namespace qm::sandbox {
 
 void registerIssueOperations(Registry& registry);
-
-// The issuer as every printed form shows it: the company, with the branch's address, phone and
-// email (the company's where the branch has none).
-void fillIssuer(SQLite::Database& db, std::int64_t companyId, std::int64_t branchId, sales::SaleTicket& t);
 
 }  // namespace qm::sandbox

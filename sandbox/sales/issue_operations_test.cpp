@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "client/shared/base64.hpp"
+#include "client/shared/dates.hpp"
 #include "client/shared/money.hpp"
 #include "sandbox/cash/cash_operations.hpp"
 #include "sandbox/cash/cash_session.hpp"
 #include "sandbox/company/branch_operations.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
-#include "sandbox/sales/sales_schema.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
 namespace {
 
-using testing::bearer;
 using testing::json;
 using testing::rest;
 using Json = nlohmann::json;
@@ -113,7 +113,7 @@ Json sale(const std::string& key, const std::string& type, std::int64_t series, 
               {"pagos", std::move(payments)},
               {"moneda", "PEN"},
               {"tc", "1.00"},
-              {"invoicedate", cash::todayInLima()}};
+              {"invoicedate", formatDate(todayInLima())}};
 }
 
 Json toCustomer(Json request, std::int64_t id, const std::string& name, const std::string& docType,
@@ -126,56 +126,38 @@ Json toCustomer(Json request, std::int64_t id, const std::string& name, const st
 }
 
 struct IssueTest : ::testing::Test {
-  testing::TestSandbox sandbox{[](Registry& r) {
+  testing::TestSandbox sandbox{sandboxParts([](Registry& r) {
     registerIssueOperations(r);
     registerCashOperations(r);
     registerSeriesOperations(r);
-  }};
-  std::unique_ptr<httplib::Client> client = sandbox.client();
-  std::string cashier;
+  })};
+  std::string cashier = sandbox.signIn(demo::kCashierUserId, demo::kCompanyId, demo::kMainBranchId);
 
-  void SetUp() override {
-    // Until the step is wired into the migrations the fixture applies it itself.
-    sandbox.server->storage().transaction([](SQLite::Database& db) {
-      if (!db.tableExists("gift_cards")) db.exec(std::string(salesSchemaSql()));
-    });
-    cashier = sandbox.signIn(demo::kCashierUserId, demo::kCompanyId, demo::kMainBranchId);
-  }
-
-  Json rows(const std::string& sql) {
-    return sandbox.server->storage().read([&](SQLite::Database& db) { return selectAll(db, sql); });
-  }
-  Json one(const std::string& sql) {
-    auto all = rows(sql);
-    return all.empty() ? Json() : all[0];
-  }
-  httplib::Result issue(const Json& request) {
-    return client->Post(rest("/generar_comprobante"), bearer(cashier), request.dump(), "application/json");
-  }
+  httplib::Result issue(const Json& request) { return sandbox.postJson("/generar_comprobante", cashier, request); }
   Json issued(const Json& request) {
     auto res = issue(request);
     EXPECT_EQ(res->status, 200) << res->body;
     return json(res);
   }
   std::int64_t openCash(const std::string& amount) {
-    auto res = client->Post(rest("/open_caja"), bearer(cashier), httplib::Params{{"cash", amount}});
+    auto res = sandbox.post("/open_caja", cashier, {{"cash", amount}});
     EXPECT_EQ(res->status, 200) << res->body;
     return json(res)["id"].get<std::int64_t>();
   }
   std::string stock(std::int64_t pid) {
-    return one("SELECT qty FROM product_stock WHERE warehouse_id = 1 AND pid = " + std::to_string(pid))["qty"];
+    return sandbox.one("SELECT qty FROM product_stock WHERE warehouse_id = 1 AND pid = " + std::to_string(pid))["qty"];
   }
   // What an issue must leave untouched when it is refused or replayed.
   Json footprint() {
-    return Json{{"invoices", rows("SELECT id, status, pamnt FROM invoices ORDER BY id")},
-                {"stock", rows("SELECT pid, qty FROM product_stock ORDER BY pid, warehouse_id")},
-                {"movements", one("SELECT COUNT(*) AS n FROM stock_movements")["n"]},
-                {"sessions", rows("SELECT cash, card, yape, r_change FROM cash_sessions ORDER BY id")},
-                {"transactions", one("SELECT COUNT(*) AS n FROM transactions")["n"]},
-                {"accounts", rows("SELECT id, lastbal FROM accounts ORDER BY id")},
-                {"cards", rows("SELECT code, balance FROM gift_cards ORDER BY id")},
-                {"series", rows("SELECT id, correlativo FROM series ORDER BY id")},
-                {"customers", one("SELECT COUNT(*) AS n FROM customers")["n"]}};
+    return Json{{"invoices", sandbox.rows("SELECT id, status, pamnt FROM invoices ORDER BY id")},
+                {"stock", sandbox.rows("SELECT pid, qty FROM product_stock ORDER BY pid, warehouse_id")},
+                {"movements", sandbox.one("SELECT COUNT(*) AS n FROM stock_movements")["n"]},
+                {"sessions", sandbox.rows("SELECT cash, card, yape, r_change FROM cash_sessions ORDER BY id")},
+                {"transactions", sandbox.one("SELECT COUNT(*) AS n FROM transactions")["n"]},
+                {"accounts", sandbox.rows("SELECT id, lastbal FROM accounts ORDER BY id")},
+                {"cards", sandbox.rows("SELECT code, balance FROM gift_cards ORDER BY id")},
+                {"series", sandbox.rows("SELECT id, correlativo FROM series ORDER BY id")},
+                {"customers", sandbox.one("SELECT COUNT(*) AS n FROM customers")["n"]}};
   }
 };
 
@@ -209,27 +191,27 @@ TEST_F(IssueTest, NumbersEachSeriesAndMovesStockAndCash) {
     EXPECT_EQ(answer["correlativo"], c.numero.substr(5));
     EXPECT_EQ(answer["sunat"]["estado"], c.estado);
     EXPECT_EQ(answer["sunat"]["hash"].get<std::string>().empty(), c.type == "N");
-    auto row = one("SELECT * FROM invoices WHERE id = " + answer["id"].dump());
+    auto row = sandbox.one("SELECT * FROM invoices WHERE id = " + answer["id"].dump());
     EXPECT_EQ(row["total"], "24.00");
     EXPECT_EQ(row["tax"], "3.66");
     EXPECT_EQ(row["status"], "paid");
     EXPECT_EQ(row["vuelto"], "6.00");
   }
   // The screen's next number follows what was issued.
-  auto next = client->Post(rest("/correlativo"), bearer(cashier), httplib::Params{{"idserie", "1"}, {"id", "1"}});
+  auto next = sandbox.post("/correlativo", cashier, {{"idserie", "1"}, {"id", "1"}});
   EXPECT_EQ(json(next)["data"]["correlativo"], "00000003") << next->body;
 
   // Four sales of two bottles each; the service moved no stock.
   EXPECT_EQ(stock(kOil), "40.000");
-  EXPECT_EQ(one("SELECT COUNT(*) AS n FROM stock_movements WHERE pid = 8")["n"], 0);
+  EXPECT_EQ(sandbox.one("SELECT COUNT(*) AS n FROM stock_movements WHERE pid = 8")["n"], 0);
   // 4 × 30.00 taken in cash, 4 × 6.00 handed back: the drawer should hold 100 + 96.
-  auto s = one("SELECT * FROM cash_sessions WHERE id = " + std::to_string(session));
+  auto s = sandbox.one("SELECT * FROM cash_sessions WHERE id = " + std::to_string(session));
   EXPECT_EQ(s["cash"], "120.00");
   EXPECT_EQ(s["r_change"], "24.00");
   EXPECT_EQ(cash::theoreticalOf(s).cash, dec("196.00"));
-  EXPECT_EQ(
-      one("SELECT COUNT(*) AS n FROM transactions WHERE cat = 'Venta' AND cajaid = " + std::to_string(session))["n"],
-      4);
+  EXPECT_EQ(sandbox.one("SELECT COUNT(*) AS n FROM transactions WHERE cat = 'Venta' AND cajaid = " +
+                        std::to_string(session))["n"],
+            4);
 }
 
 TEST_F(IssueTest, RefusesWhatCannotBeIssuedAndChangesNothing) {
@@ -346,19 +328,20 @@ TEST_F(IssueTest, ACreditSaleLeavesADebtWithItsInstalments) {
       Json{{{"fecha", "2099-01-31"}, {"monto", "15.00"}}, {{"fecha", "2099-02-28"}, {"monto", "15.00"}}};
   auto id = issued(request)["id"].get<std::int64_t>();
 
-  auto row = one("SELECT * FROM invoices WHERE id = " + std::to_string(id));
+  auto row = sandbox.one("SELECT * FROM invoices WHERE id = " + std::to_string(id));
   EXPECT_EQ(row["cid"], 2);
   EXPECT_EQ(row["payment_type"], "credito");
   EXPECT_EQ(row["status"], "partial");
   EXPECT_EQ(row["pamnt"], "8.00");
   EXPECT_EQ(row["fecha_vencimiento"], "2099-01-31");
-  EXPECT_EQ(rows("SELECT numero, fecha, monto FROM invoice_instalments WHERE invoice_id = " + std::to_string(id)),
-            (Json{{{"numero", 1}, {"fecha", "2099-01-31"}, {"monto", "15.00"}},
-                  {{"numero", 2}, {"fecha", "2099-02-28"}, {"monto", "15.00"}}}));
+  EXPECT_EQ(
+      sandbox.rows("SELECT numero, fecha, monto FROM invoice_instalments WHERE invoice_id = " + std::to_string(id)),
+      (Json{{{"numero", 1}, {"fecha", "2099-01-31"}, {"monto", "15.00"}},
+            {{"numero", 2}, {"fecha", "2099-02-28"}, {"monto", "15.00"}}}));
   // The advance is a collection on the document and money in the drawer.
-  EXPECT_EQ(one("SELECT monto, notas FROM cobros WHERE invoice_id = " + std::to_string(id)),
+  EXPECT_EQ(sandbox.one("SELECT monto, notas FROM cobros WHERE invoice_id = " + std::to_string(id)),
             (Json{{"monto", "8.00"}, {"notas", "Adelanto"}}));
-  EXPECT_EQ(one("SELECT cash FROM cash_sessions WHERE id = " + std::to_string(session))["cash"], "8.00");
+  EXPECT_EQ(sandbox.one("SELECT cash FROM cash_sessions WHERE id = " + std::to_string(session))["cash"], "8.00");
 }
 
 TEST_F(IssueTest, AReplayAnswersTheFirstDocumentAndDoesNothingTwice) {
@@ -382,7 +365,7 @@ TEST_F(IssueTest, AReplayAnswersTheFirstDocumentAndDoesNothingTwice) {
 TEST_F(IssueTest, GiftCardsAreChargedOncePerDocument) {
   openCash("0");
   auto check = [&](const std::string& code) {
-    return json(client->Get(rest("/giftcards_check?code=" + code), bearer(cashier)));
+    return json(sandbox.get("/giftcards_check", cashier, {{"code", code}}));
   };
   EXPECT_EQ(check("gc100050")["status"], "true");
   EXPECT_EQ(check("GC100050")["data"]["balance"], "50.00");
@@ -395,8 +378,7 @@ TEST_F(IssueTest, GiftCardsAreChargedOncePerDocument) {
   EXPECT_EQ(check("GC100050")["data"]["balance"], "38.00");
 
   auto use = [&](const std::string& tid, const std::string& amount) {
-    return client->Post(rest("/giftcards_use"), bearer(cashier),
-                        httplib::Params{{"code", "GC100050"}, {"amount", amount}, {"tid", tid}});
+    return sandbox.post("/giftcards_use", cashier, {{"code", "GC100050"}, {"amount", amount}, {"tid", tid}});
   };
   // The client charges the card again after issuing: the document already did.
   EXPECT_EQ(use(id, "12.00")->status, 200);
@@ -416,7 +398,7 @@ TEST_F(IssueTest, AnOfflineSaleKeepsItsNumberAndDate) {
   request["fecha"] = "2026-01-05T02:30:00.000Z";  // still the 4th in Lima
   auto answer = issued(request);
   EXPECT_EQ(answer["numero"], "B001-00000010");
-  EXPECT_EQ(one("SELECT fecha, issued_at FROM invoices WHERE id = " + answer["id"].dump()),
+  EXPECT_EQ(sandbox.one("SELECT fecha, issued_at FROM invoices WHERE id = " + answer["id"].dump()),
             (Json{{"fecha", "2026-01-04"}, {"issued_at", "2026-01-04 21:30:00"}}));
   // The same number again is refused; the next online one follows it.
   auto clash = request;
@@ -435,7 +417,7 @@ TEST_F(IssueTest, TheTicketIsAPdfWithTheDocumentOnIt) {
                                  Json{pay("Efectivo", 50)}),
                             6, "Distribuidora Los Andes S.A.C.", "6", "20999543210");
   auto answer = issued(request);
-  auto res = client->Get(rest("/ticket?id=" + answer["id"].dump() + "&doc_origin="), bearer(cashier));
+  auto res = sandbox.get("/ticket", cashier, {{"id", answer["id"].dump()}, {"doc_origin", ""}});
   ASSERT_EQ(res->status, 200) << res->body;
   auto pdf = base64Decode(json(res)["ticket"].get<std::string>());
   ASSERT_TRUE(pdf.has_value());
@@ -465,7 +447,7 @@ TEST_F(IssueTest, TheTicketIsAPdfWithTheDocumentOnIt) {
         "SON: CUARENTA Y CUATRO CON 00/100 SOLES", "Vuelto", "Representación impresa de la FACTURA ELECTRÓNICA"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 
-  EXPECT_EQ(client->Get(rest("/ticket?id=999"), bearer(cashier))->status, 404);
+  EXPECT_EQ(sandbox.get("/ticket", cashier, {{"id", "999"}})->status, 404);
 }
 
 TEST_F(IssueTest, RendersThePdfXmlAndCdrOfADocumentItMaySee) {
@@ -520,7 +502,7 @@ TEST_F(IssueTest, RendersThePdfXmlAndCdrOfADocumentItMaySee) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    auto res = client->Get(rest(c.request), bearer(cashier));
+    auto res = sandbox.get(c.request, cashier);
     ASSERT_EQ(res->status, c.status) << res->body;
     auto answer = json(res);
     if (c.status != 200) {

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -15,13 +14,15 @@
 #include <vector>
 
 #include "client/shared/base64.hpp"
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
-#include "client/shared/text.hpp"
 #include "sandbox/cash/cash_session.hpp"
 #include "sandbox/catalog/stock_ledger.hpp"
 #include "sandbox/core/sessions.hpp"
 #include "sandbox/core/storage.hpp"
-#include "sandbox/sales/issue_operations.hpp"
+#include "sandbox/sales/issued_documents.hpp"
+#include "sandbox/sales/sale_fields.hpp"
 #include "sandbox/sales/sales_ticket.hpp"
 
 namespace qm::sandbox {
@@ -29,6 +30,11 @@ namespace qm::sandbox {
 namespace {
 
 using Json = nlohmann::json;
+using sales::allDigits;
+using sales::amountOf;
+using sales::fieldText;
+using sales::kCent;
+using sales::upperAscii;
 
 // Quotes belong to the sales module: whoever may sell may quote.
 Access quoting() {
@@ -36,41 +42,6 @@ Access quoting() {
 }
 
 constexpr const char* kQuoteNotFound = "Proforma no encontrada";
-constexpr Decimal kCent = Decimal::fromRaw(10'000);
-
-std::string textOf(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null() || it->is_structured()) return {};
-  if (it->is_string()) return trimmed(it->get<std::string>());
-  return it->dump();
-}
-
-// A number sent as text or as a JSON number; absent or empty reads as zero, anything else fails.
-std::optional<Decimal> decimalOf(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return Decimal{};
-  if (it->is_number_integer()) return Decimal::fromUnits(it->get<std::int64_t>());
-  if (it->is_number()) return Decimal::fromDouble(it->get<double>());
-  if (!it->is_string()) return std::nullopt;
-  auto text = trimmed(it->get<std::string>());
-  if (text.empty()) return Decimal{};
-  return Decimal::parse(text);
-}
-
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string stringOf(const Json& row, std::string_view key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 struct QuoteItem {
   std::int64_t pid = 0;  // 0: a service not in the catalogue
@@ -99,25 +70,25 @@ std::expected<QuoteItem, std::string> readItem(const Json& row, std::size_t inde
   auto position = fmt::format("ítem {}", index + 1);
   if (!row.is_object()) return std::unexpected("Ítem no válido: " + position);
   QuoteItem item;
-  auto pid = textOf(row, "pid");
+  auto pid = fieldText(row, "pid");
   if (!pid.empty()) {
     if (!allDigits(pid) || pid.size() > 18) return std::unexpected("Producto no válido en el " + position);
     item.pid = std::stoll(pid);
   }
-  item.name = textOf(row, "product_name");
-  if (item.name.empty()) item.name = textOf(row, "product");
+  item.name = fieldText(row, "product_name");
+  if (item.name.empty()) item.name = fieldText(row, "product");
   if (item.name.empty()) return std::unexpected("Falta la descripción del " + position);
-  item.code = textOf(row, "product_code");
-  if (item.code.empty()) item.code = textOf(row, "code");
-  item.unit = textOf(row, "unit");
-  item.affectation = textOf(row, "idtipoafectacion");
-  auto quantity = decimalOf(row, "qty");
+  item.code = fieldText(row, "product_code");
+  if (item.code.empty()) item.code = fieldText(row, "code");
+  item.unit = fieldText(row, "unit");
+  item.affectation = fieldText(row, "idtipoafectacion");
+  auto quantity = amountOf(row, "qty");
   if (!quantity || *quantity <= Decimal{}) return std::unexpected("Cantidad no válida en el " + position);
   item.quantity = r3(*quantity);
-  auto price = decimalOf(row, "price");
-  auto rate = decimalOf(row, "tax");
-  auto subtotal = decimalOf(row, "subtotal");
-  auto tax = decimalOf(row, "totaltax");
+  auto price = amountOf(row, "price");
+  auto rate = amountOf(row, "tax");
+  auto subtotal = amountOf(row, "subtotal");
+  auto tax = amountOf(row, "totaltax");
   if (!price || !rate || !subtotal || !tax || *price < Decimal{} || *rate < Decimal{} || *subtotal < Decimal{} ||
       *tax < Decimal{})
     return std::unexpected("Importes no válidos en el " + position);
@@ -132,20 +103,20 @@ std::expected<QuoteItem, std::string> readItem(const Json& row, std::size_t inde
 std::expected<QuoteRequest, std::string> readRequest(const Call& call) {
   const auto& body = call.body;
   QuoteRequest r;
-  auto customer = textOf(body, "customer_id");
+  auto customer = fieldText(body, "customer_id");
   if (!customer.empty() && customer != "0") {
     if (!allDigits(customer) || customer.size() > 18) return std::unexpected("Cliente no encontrado");
     r.customerId = std::stoll(customer);
   }
-  r.name = textOf(body, "customer_name");
-  r.numdoc = textOf(body, "customer_numdoc");
-  r.docType = textOf(body, "customer_iddoc");
-  r.address = textOf(body, "customer_address");
+  r.name = fieldText(body, "customer_name");
+  r.numdoc = fieldText(body, "customer_numdoc");
+  r.docType = fieldText(body, "customer_iddoc");
+  r.address = fieldText(body, "customer_address");
 
-  auto total = decimalOf(body, "total");
-  auto subtotal = decimalOf(body, "subtotal");
-  auto tax = decimalOf(body, "tax");
-  if (!total || *total < Decimal{} || textOf(body, "total").empty()) return std::unexpected("Total no válido");
+  auto total = amountOf(body, "total");
+  auto subtotal = amountOf(body, "subtotal");
+  auto tax = amountOf(body, "tax");
+  if (!total || *total < Decimal{} || fieldText(body, "total").empty()) return std::unexpected("Total no válido");
   if (!subtotal || !tax || *subtotal < Decimal{} || *tax < Decimal{}) return std::unexpected("Totales no válidos");
   r.total = r2(*total);
   r.subtotal = r2(*subtotal);
@@ -155,19 +126,19 @@ std::expected<QuoteRequest, std::string> readRequest(const Call& call) {
     return std::unexpected(fmt::format("El subtotal ({}) más el IGV ({}) superan el total ({})", r.subtotal.toString(2),
                                        r.tax.toString(2), r.total.toString(2)));
 
-  r.currency = upperAscii(textOf(body, "currency"));
-  if (r.currency.empty()) r.currency = upperAscii(textOf(body, "moneda"));
+  r.currency = upperAscii(fieldText(body, "currency"));
+  if (r.currency.empty()) r.currency = upperAscii(fieldText(body, "moneda"));
   if (r.currency.empty() || r.currency == "S/") r.currency = "PEN";
   if (r.currency != "PEN" && r.currency != "USD" && r.currency != "EUR") return std::unexpected("Moneda no válida");
-  r.notes = textOf(body, "notes");
-  r.date = textOf(body, "invoicedate");
-  if (!r.date.empty() && !cash::isDate(r.date)) return std::unexpected("Fecha no válida");
+  r.notes = fieldText(body, "notes");
+  r.date = fieldText(body, "invoicedate");
+  if (!r.date.empty() && !parseDate(r.date)) return std::unexpected("Fecha no válida");
 
   // A form carries the items as JSON text; a JSON body may carry the array itself.
   Json items;
   if (auto it = body.find("items"); it != body.end() && it->is_array()) {
     items = *it;
-  } else if (auto text = textOf(body, "items"); !text.empty()) {
+  } else if (auto text = fieldText(body, "items"); !text.empty()) {
     items = Json::parse(text, nullptr, false);
     if (items.is_discarded()) return std::unexpected("Los ítems no son un JSON válido");
   }
@@ -188,7 +159,7 @@ Reply createQuote(Call& call) {
   auto branch = branchOf(call);
   if (!branch) return branch.error();
 
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     auto& r = *request;
     // The customer as the quote shows it: the record's, unless the request wrote it otherwise.
     Json customer =
@@ -202,7 +173,7 @@ Reply createQuote(Call& call) {
     if (r.customerId && customer.is_null()) return fail(422, "Cliente no encontrado");
     auto written = [&](const std::string& sent, std::string_view column, std::string fallback = {}) {
       if (!sent.empty()) return sent;
-      auto stored = stringOf(customer, column);
+      auto stored = textOf(customer, column);
       return stored.empty() ? fallback : stored;
     };
     auto name = written(r.name, "name", "CLIENTES VARIOS");
@@ -220,20 +191,20 @@ Reply createQuote(Call& call) {
       auto product = selectOne(db, "SELECT unit, idtipoafectacion FROM products WHERE pid = ? AND idempresa = ?",
                                item.pid, user.companyId);
       if (product.is_null()) return fail(422, "Producto no encontrado: " + item.name);
-      if (item.unit.empty()) item.unit = stringOf(product, "unit");
-      if (item.affectation.empty()) item.affectation = stringOf(product, "idtipoafectacion");
+      if (item.unit.empty()) item.unit = textOf(product, "unit");
+      if (item.affectation.empty()) item.affectation = textOf(product, "idtipoafectacion");
     }
 
     auto last = selectOne(db, "SELECT MAX(tid) AS n FROM quotes WHERE idempresa = ?", user.companyId);
     auto tid = (last["n"].is_number() ? last["n"].get<std::int64_t>() : std::int64_t{0}) + 1;
-    auto id =
-        insert(db,
-               "INSERT INTO quotes(idempresa, loc_id, tid, csd, customer_name, customer_doc, customer_tipodoc,"
-               " customer_address, invoicedate, created_at, currency, subtotal, tax, total, notes, eid)"
-               " VALUES(?, ?, ?, NULLIF(?, 0), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, 0))",
-               user.companyId, *branch, tid, customer.is_null() ? std::int64_t{0} : customer["id"].get<std::int64_t>(),
-               name, numdoc, docType, address, r.date.empty() ? cash::todayInLima() : r.date, cash::nowInLima(),
-               r.currency, r.subtotal.toString(2), r.tax.toString(2), r.total.toString(2), r.notes, user.employeeId);
+    auto id = insert(
+        db,
+        "INSERT INTO quotes(idempresa, loc_id, tid, csd, customer_name, customer_doc, customer_tipodoc,"
+        " customer_address, invoicedate, created_at, currency, subtotal, tax, total, notes, eid)"
+        " VALUES(?, ?, ?, NULLIF(?, 0), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, 0))",
+        user.companyId, *branch, tid, customer.is_null() ? std::int64_t{0} : customer["id"].get<std::int64_t>(), name,
+        numdoc, docType, address, r.date.empty() ? formatDate(todayInLima()) : r.date, formatDateTime(nowInLima()),
+        r.currency, r.subtotal.toString(2), r.tax.toString(2), r.total.toString(2), r.notes, user.employeeId);
     for (const auto& item : r.items)
       run(db,
           "INSERT INTO quote_items(quote_id, pid, product_name, product_code, unit, qty, price, tax, idtipoafectacion,"
@@ -310,17 +281,17 @@ Reply listQuotes(Call& call) {
 sales::SaleTicket quoteTicket(SQLite::Database& db, const Session& user, const Json& q) {
   sales::SaleTicket t;
   auto branch = q["loc_id"].is_number() ? q["loc_id"].get<std::int64_t>() : user.branchId;
-  fillIssuer(db, user.companyId, branch, t);
+  sales::fillIssuer(db, user.companyId, branch, t);
   t.type = 'Q';
   t.number = "PF-" + q["tid"].dump();
-  t.issuedAt = stringOf(q, "created_at");
-  t.currencyCode = stringOf(q, "currency");
-  t.currencySymbol = t.currencyCode == "USD" ? "$" : t.currencyCode == "PEN" ? "S/" : t.currencyCode;
-  t.customerName = stringOf(q, "customer_name");
-  t.customerDoc = stringOf(q, "customer_doc");
-  t.customerDocType = stringOf(q, "customer_tipodoc");
-  t.customerAddress = stringOf(q, "customer_address");
-  t.notes = stringOf(q, "notes");
+  t.issuedAt = textOf(q, "created_at");
+  t.currencyCode = textOf(q, "currency");
+  t.currencySymbol = sales::currencySymbol(t.currencyCode);
+  t.customerName = textOf(q, "customer_name");
+  t.customerDoc = textOf(q, "customer_doc");
+  t.customerDocType = textOf(q, "customer_tipodoc");
+  t.customerAddress = textOf(q, "customer_address");
+  t.notes = textOf(q, "notes");
   auto id = q["id"].get<std::int64_t>();
   Decimal exonerated, unaffected;
   for (const auto& item : itemsOf(db, id)) {
@@ -329,10 +300,10 @@ sales::SaleTicket quoteTicket(SQLite::Database& db, const Session& user, const J
     line.quantity = r3(quantity).toString(3);
     while (line.quantity.back() == '0') line.quantity.pop_back();
     if (line.quantity.back() == '.') line.quantity.pop_back();
-    line.description = stringOf(item, "product_name");
-    line.unit = stringOf(item, "unit");
-    line.code = stringOf(item, "product_code");
-    line.affectation = stringOf(item, "idtipoafectacion");
+    line.description = textOf(item, "product_name");
+    line.unit = textOf(item, "unit");
+    line.code = textOf(item, "product_code");
+    line.affectation = textOf(item, "idtipoafectacion");
     line.unitValue = cash::moneyOf(item["price"]);
     line.tax = cash::moneyOf(item["totaltax"]);
     auto net = cash::moneyOf(item["subtotal"]);
@@ -354,7 +325,7 @@ sales::SaleTicket quoteTicket(SQLite::Database& db, const Session& user, const J
   t.exonerada = lines.isZero() ? untaxed : mulDiv(untaxed, exonerated, lines, 2);
   t.inafecta = untaxed - t.exonerada;
   if (q["eid"].is_number())
-    t.seller = stringOf(selectOne(db, "SELECT name FROM employees WHERE id = ?", q["eid"].get<std::int64_t>()), "name");
+    t.seller = textOf(selectOne(db, "SELECT name FROM employees WHERE id = ?", q["eid"].get<std::int64_t>()), "name");
   return t;
 }
 

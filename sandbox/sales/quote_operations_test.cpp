@@ -8,16 +8,15 @@
 
 #include "client/shared/base64.hpp"
 #include "sandbox/cash/cash_session.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
 namespace {
 
-using testing::bearer;
 using testing::json;
-using testing::rest;
 using Json = nlohmann::json;
 
 // Demo data: product 1 "Aceite vegetal 1 L" (9.50 with IGV, 48 in stock at warehouse 1), 6 a book
@@ -53,34 +52,29 @@ httplib::Params form(const Json& items, const std::string& total, const std::str
 }
 
 struct QuoteTest : ::testing::Test {
-  testing::TestSandbox sandbox;
-  std::unique_ptr<httplib::Client> client = sandbox.client();
+  testing::TestSandbox sandbox{sandboxParts()};
   std::string cashier = sandbox.signIn(demo::kCashierUserId, demo::kCompanyId, demo::kMainBranchId);
 
-  Json rows(const std::string& sql) {
-    return sandbox.server->storage().read([&](SQLite::Database& db) { return selectAll(db, sql); });
-  }
-  httplib::Result create(const httplib::Params& fields) {
-    return client->Post(rest("/quote_create"), bearer(cashier), fields);
-  }
+  httplib::Result create(const httplib::Params& fields) { return sandbox.post("/quote_create", cashier, fields); }
   Json created(const httplib::Params& fields) {
     auto res = create(fields);
     EXPECT_EQ(res->status, 200) << res->body;
     return json(res);
   }
-  Json get(const std::string& path) {
-    auto res = client->Get(rest(path), bearer(cashier));
+  // The answer to a read the cashier is allowed, which must succeed.
+  Json answered(const std::string& path) {
+    auto res = sandbox.get(path, cashier);
     EXPECT_EQ(res->status, 200) << path << ": " << res->body;
     return json(res);
   }
   // What a quote must leave as it was: it is an offer, not a sale.
   Json footprint() {
-    return Json{{"stock", rows("SELECT pid, warehouse_id, qty FROM product_stock ORDER BY pid, warehouse_id")},
-                {"movements", rows("SELECT COUNT(*) AS n FROM stock_movements")},
-                {"invoices", rows("SELECT COUNT(*) AS n FROM invoices")},
-                {"transactions", rows("SELECT COUNT(*) AS n FROM transactions")},
-                {"accounts", rows("SELECT id, lastbal FROM accounts ORDER BY id")},
-                {"cobros", rows("SELECT COUNT(*) AS n FROM cobros")}};
+    return Json{{"stock", sandbox.rows("SELECT pid, warehouse_id, qty FROM product_stock ORDER BY pid, warehouse_id")},
+                {"movements", sandbox.rows("SELECT COUNT(*) AS n FROM stock_movements")},
+                {"invoices", sandbox.rows("SELECT COUNT(*) AS n FROM invoices")},
+                {"transactions", sandbox.rows("SELECT COUNT(*) AS n FROM transactions")},
+                {"accounts", sandbox.rows("SELECT id, lastbal FROM accounts ORDER BY id")},
+                {"cobros", sandbox.rows("SELECT COUNT(*) AS n FROM cobros")}};
   }
 };
 
@@ -94,7 +88,7 @@ TEST_F(QuoteTest, CreatedQuotesAreNumberedListedAndDetailedWithoutMovingAnything
   EXPECT_EQ(second["data"]["tid"], 2);
   EXPECT_EQ(footprint(), before);
 
-  auto detail = get("/quote_details?id=" + first["id"].dump());
+  auto detail = answered("/quote_details?id=" + first["id"].dump());
   EXPECT_EQ(detail["status"], "Success");
   const auto& q = detail["data"];
   EXPECT_EQ(q["csd"], 2);
@@ -131,7 +125,7 @@ TEST_F(QuoteTest, CreatedQuotesAreNumberedListedAndDetailedWithoutMovingAnything
                                {"subtotal", "25.00"}}}))
       << q["items"].dump(1);
 
-  auto list = get("/quotes")["data"]["data"];
+  auto list = answered("/quotes")["data"]["data"];
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["tid"], 2);  // newest first
   EXPECT_EQ(list[1]["tid"], 1);
@@ -152,7 +146,7 @@ TEST_F(QuoteTest, CreatedQuotesAreNumberedListedAndDetailedWithoutMovingAnything
                            {"totaltax", 9}}},
                      "59.00", "50.00", "9.00");
   fields.erase("customer_id");
-  auto walkIn = get("/quote_details?id=" + created(fields)["id"].dump())["data"];
+  auto walkIn = answered("/quote_details?id=" + created(fields)["id"].dump())["data"];
   EXPECT_EQ(walkIn["csd"], demo::kWalkInCustomerId);
   EXPECT_EQ(walkIn["name"], "CLIENTES VARIOS");
   EXPECT_EQ(walkIn["items"][0]["pid"], 0);
@@ -194,13 +188,13 @@ TEST_F(QuoteTest, RefusesWhatIsNotAQuoteAndStoresNothing) {
     EXPECT_EQ(res->status, 422) << c.field << "=" << c.value << ": " << res->body;
     EXPECT_EQ(json(res)["message"], c.message) << c.field << "=" << c.value;
   }
-  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM quotes")[0]["n"], 0);
-  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM quote_items")[0]["n"], 0);
+  EXPECT_EQ(sandbox.rows("SELECT COUNT(*) AS n FROM quotes")[0]["n"], 0);
+  EXPECT_EQ(sandbox.rows("SELECT COUNT(*) AS n FROM quote_items")[0]["n"], 0);
 }
 
 TEST_F(QuoteTest, TheTicketIsAPdfOfTheQuoteAndOnlyItsCompanySeesIt) {
   auto id = created(form(Json{oil(2), book()}, "44.00", "16.10", "2.90"))["id"].dump();
-  auto answer = get("/quote_ticket?id=" + id);
+  auto answer = answered("/quote_ticket?id=" + id);
   EXPECT_EQ(answer["name"], "proforma-PF-1.pdf");
   auto pdf = base64Decode(answer["ticket"].get<std::string>());
   ASSERT_TRUE(pdf.has_value());
@@ -223,11 +217,11 @@ TEST_F(QuoteTest, TheTicketIsAPdfOfTheQuoteAndOnlyItsCompanySeesIt) {
   });
   for (const auto& path : {"/quote_ticket?id=" + foreign, "/quote_details?id=" + foreign, "/quote_ticket?id=" + north,
                            std::string("/quote_details?id=999")}) {
-    auto res = client->Get(rest(path), bearer(cashier));
+    auto res = sandbox.get(path, cashier);
     EXPECT_EQ(res->status, 404) << path;
     EXPECT_EQ(json(res)["message"], "Proforma no encontrada") << path;
   }
-  EXPECT_EQ(get("/quotes")["data"]["data"].size(), 1u);  // the north branch's is not listed here
+  EXPECT_EQ(answered("/quotes")["data"]["data"].size(), 1u);  // the north branch's is not listed here
   // The next number of the company follows the highest one it has.
   EXPECT_EQ(created(form(Json{oil(1)}, "9.50", "8.05", "1.45"))["tid"], 3);
 

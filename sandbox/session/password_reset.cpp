@@ -138,7 +138,7 @@ Reply resetPassword(Call& call) {
 
   auto hash = hashPassword(password);
   if (!hash) return fail(500, "No se pudo guardar la contraseña");
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     // Another request may have used the code meanwhile.
     SQLite::Statement use(db, "UPDATE password_resets SET used = 1 WHERE id = ? AND used = 0 AND attempts < ?");
     SQLite::bind(use, pending->id, kCodeAttempts);

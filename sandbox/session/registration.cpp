@@ -155,7 +155,7 @@ Reply registerAccount(Call& call) {
   auto token = randomToken();
   if (!hash || !token) return fail(500, "No se pudo crear la cuenta");
 
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     SQLite::Statement existing(db,
                                "SELECT u.id, r.user_id IS NOT NULL AND r.finished_at IS NULL"
                                " FROM users u LEFT JOIN registrations r ON r.user_id = u.id"
@@ -232,7 +232,7 @@ Reply setupCompany(Call& call) {
   wanted.razonSocial = trim(call.text("razon_social", ""));
   wanted.direccion = trim(call.text("direccion", ""));
 
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     if (!registrationOpen(db, userId, token)) return fail(401, kRegistrationExpired);
     if (!isValidRuc(wanted.ruc)) return fail(422, kBadRuc);
     if (session::characterCount(wanted.razonSocial).value_or(0) < 3)
@@ -265,7 +265,7 @@ Reply createCompanyForUser(Call& call) {
   if (wanted.razonSocial.empty()) return fail(422, "La Razón Social es requerida");
   if (!wanted.email.empty() && !session::isEmailShape(wanted.email)) return fail(422, kBadEmail);
 
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     if (rucTaken(db, wanted.ruc)) return fail(409, kRucTaken);
     auto workspace = createCompany(db, wanted, call.user().userId);
     // The new workspace's session ends when the one that asked does.

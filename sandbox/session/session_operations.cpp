@@ -109,7 +109,7 @@ Reply login(Call& call) {
                 "Tu registro aún no está completo. Regístrate otra vez con este correo para configurar tu empresa.")
         .with("require_captcha", false);
 
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     SQLite::Statement forgive(db, "DELETE FROM login_failures WHERE name_hash = ?");
     SQLite::bind(forgive, key);
     forgive.exec();
@@ -148,7 +148,7 @@ Reply selectContext(Call& call) {
   if (!companyId || !branchId) return fail(422, "Selecciona una empresa y una sede");
   session::Workspace workspace{*companyId, *branchId};
   auto userId = call.user().userId;
-  return call.storage.transaction([&](SQLite::Database& db) -> Reply {
+  return call.storage.transactionOrRefuse([&](SQLite::Database& db) -> Reply {
     switch (session::checkWorkspace(db, userId, workspace)) {
       case session::WorkspaceCheck::NotMember:
         return fail(403, "No perteneces a esta empresa");

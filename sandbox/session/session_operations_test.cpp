@@ -9,17 +9,17 @@
 #include <set>
 
 #include "client/shared/documents.hpp"
-#include "sandbox/core/schema.hpp"
 #include "sandbox/core/secrets.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/schema_list.hpp"
+#include "sandbox/seed.hpp"
 #include "sandbox/session/document_lookup.hpp"
 
 namespace qm::sandbox {
 
 namespace {
 
-using testing::bearer;
 using testing::json;
 using testing::rest;
 using Json = nlohmann::json;
@@ -29,31 +29,18 @@ constexpr const char* kRegistrationExpired = "La sesión de registro venció. Vu
 constexpr const char* kBadCode = "El código no es válido o ya venció";
 
 struct SessionTest : ::testing::Test {
-  testing::TestSandbox sandbox;
-  std::unique_ptr<httplib::Client> client = sandbox.client();
+  testing::TestSandbox sandbox{sandboxParts()};
 
   // As the client signs in: a JSON body.
   httplib::Result signIn(const std::string& name, const std::string& password, const std::string& remember = "off",
                          const std::string& captcha = "") {
     Json body = {
         {"username", name}, {"password", password}, {"remember_me", remember}, {"g-recaptcha-response", captcha}};
-    return client->Post(rest("/login"), body.dump(), "application/json");
+    return sandbox.postJson("/login", "", body);
   }
   std::string tokenOf(const std::string& name, const std::string& password = "demo1234") {
     auto body = json(signIn(name, password));
     return body.value("token", "");
-  }
-  httplib::Result form(const std::string& operation, const httplib::Params& fields, const std::string& token = "") {
-    return client->Post(rest(operation), token.empty() ? httplib::Headers{} : bearer(token), fields);
-  }
-  httplib::Result get(const std::string& operation, const std::string& token = "") {
-    return client->Get(rest(operation), token.empty() ? httplib::Headers{} : bearer(token));
-  }
-  Json rows(const std::string& sql) {
-    return sandbox.server->storage().read([&](SQLite::Database& db) { return selectAll(db, sql); });
-  }
-  void exec(const std::string& sql) {
-    sandbox.server->storage().transaction([&](SQLite::Database& db) { db.exec(sql); });
   }
   std::optional<Session> sessionOf(const std::string& token) {
     return sandbox.server->storage().read([&](SQLite::Database& db) { return findSession(db, token); });
@@ -67,19 +54,20 @@ struct SessionTest : ::testing::Test {
   }
   // The registration of a new account, up to its first company.
   Json registerAndSetUp(const std::string& email, const std::string& password, const std::string& ruc) {
-    auto account = json(form("/register_account", {{"email", email}, {"password", password}}));
-    return json(form("/setup_company", {{"user_id", std::to_string(account["user_id"].get<std::int64_t>())},
-                                        {"registration_token", account["registration_token"]},
-                                        {"ruc", ruc},
-                                        {"razon_social", "Empresa de Prueba S.A.C."},
-                                        {"direccion", "Av. Principal 123"},
-                                        {"rubro", "comercio"},
-                                        {"codigosunat", "01010101"},
-                                        {"idtipoafectacion", "10"}}));
+    auto account = json(sandbox.post("/register_account", "", {{"email", email}, {"password", password}}));
+    return json(sandbox.post("/setup_company", "",
+                             {{"user_id", std::to_string(account["user_id"].get<std::int64_t>())},
+                              {"registration_token", account["registration_token"]},
+                              {"ruc", ruc},
+                              {"razon_social", "Empresa de Prueba S.A.C."},
+                              {"direccion", "Av. Principal 123"},
+                              {"rubro", "comercio"},
+                              {"codigosunat", "01010101"},
+                              {"idtipoafectacion", "10"}}));
   }
   // The code in the last reset mail to this address.
   std::string mailedCode(const std::string& email) {
-    auto mail = json(client->Get(rest("/_outbox?email=" + email)))["data"]["mail"];
+    auto mail = json(sandbox.get("/_outbox?email=" + email))["data"]["mail"];
     if (mail.is_null()) return "";
     std::smatch match;
     auto body = mail["body"].get<std::string>();
@@ -115,7 +103,7 @@ TEST_F(SessionTest, SignInAnswersTheWholeUserRecord) {
       "name":"Sede Principal","address":"Av. Nicolás de Piérola 1250, Cercado de Lima","codlocal":"0000","logo":""})");
   for (const auto& [key, value] : expectedLocation.items()) EXPECT_EQ(body["location"][key], value) << key;
 
-  auto catalogue = rows("SELECT id, module FROM permissions ORDER BY id");
+  auto catalogue = sandbox.rows("SELECT id, module FROM permissions ORDER BY id");
   ASSERT_EQ(body["permissions"].size(), catalogue.size());
   for (size_t i = 0; i < catalogue.size(); ++i) {
     EXPECT_EQ(body["permissions"][i]["id"], catalogue[i]["id"]);
@@ -145,7 +133,7 @@ TEST_F(SessionTest, SignInAnswersTheWholeUserRecord) {
   EXPECT_EQ(got->body.find("demo1234"), std::string::npos);
   EXPECT_EQ(got->body.find("pbkdf2"), std::string::npos);
 
-  auto mine = json(get("/my_permissions", body["token"]));
+  auto mine = json(sandbox.get("/my_permissions", body["token"]));
   EXPECT_EQ(mine["permissions"], body["permissions"]);
   EXPECT_EQ(mine["name"], body["name"]);
 }
@@ -192,8 +180,8 @@ TEST_F(SessionTest, CaptchaIsNeverDemandedWhileItIsOff) {
 }
 
 TEST_F(SessionTest, CaptchaAfterThreeFailuresWhenItIsOn) {
-  exec("UPDATE sandbox_settings SET value = '1' WHERE name = 'enable_captcha'");
-  EXPECT_EQ(json(get("/packages"))["settings"]["enable_captcha"], 1);
+  sandbox.exec("UPDATE sandbox_settings SET value = '1' WHERE name = 'enable_captcha'");
+  EXPECT_EQ(json(sandbox.get("/packages"))["settings"]["enable_captcha"], 1);
 
   for (bool expected : {false, false, true})
     EXPECT_EQ(json(signIn("cajero", "equivocada"))["require_captcha"], expected);
@@ -217,8 +205,8 @@ TEST_F(SessionTest, ACashierSeesOnlyTheMainBranch) {
   EXPECT_EQ(ids(body["companies"][0]["locations"]), std::set<std::int64_t>{1});
 
   std::string token = body["token"];
-  EXPECT_EQ(json(get("/user_companies", token))["companies"], body["companies"]);
-  auto refused = form("/select_context", {{"empresa_id", "1"}, {"loc_id", "2"}}, token);
+  EXPECT_EQ(json(sandbox.get("/user_companies", token))["companies"], body["companies"]);
+  auto refused = sandbox.post("/select_context", token, {{"empresa_id", "1"}, {"loc_id", "2"}});
   EXPECT_EQ(refused->status, 403);
   EXPECT_EQ(json(refused)["message"], "No tienes acceso a esta sede");
 }
@@ -226,7 +214,7 @@ TEST_F(SessionTest, ACashierSeesOnlyTheMainBranch) {
 TEST_F(SessionTest, SwitchingGivesANewTokenForTheNewBranch) {
   auto first = json(signIn("dueno", "demo1234", "on"));
   std::string old = first["token"];
-  auto got = form("/select_context", {{"empresa_id", "1"}, {"loc_id", "2"}}, old);
+  auto got = sandbox.post("/select_context", old, {{"empresa_id", "1"}, {"loc_id", "2"}});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
   auto body = json(got);
@@ -245,12 +233,12 @@ TEST_F(SessionTest, SwitchingGivesANewTokenForTheNewBranch) {
 
   EXPECT_EQ(sessionOf(body["token"])->branchId, demo::kNorthBranchId);
   EXPECT_EQ(sessionOf(old)->branchId, demo::kMainBranchId);  // the old one still works where it was
-  EXPECT_EQ(get("/my_permissions", old)->status, 200);
+  EXPECT_EQ(sandbox.get("/my_permissions", old)->status, 200);
   EXPECT_NEAR(static_cast<double>(lifetimeOf(body["token"])), 30.0 * 24 * 3600, 5);  // remembered still
 }
 
 TEST_F(SessionTest, SwitchingRefusesWhatTheUserMayNotEnter) {
-  exec(
+  sandbox.exec(
       "INSERT INTO companies(id, ruc, razon_social) VALUES (2, '20999001018', 'Agroindustrias Valle Verde S.A.');"
       "INSERT INTO locations(id, idempresa, name, is_main) VALUES (3, 2, 'Sede Principal', 1);");
   auto token = tokenOf("admin");
@@ -266,17 +254,17 @@ TEST_F(SessionTest, SwitchingRefusesWhatTheUserMayNotEnter) {
       {"", "", 422, "Selecciona una empresa y una sede"},
   };
   for (const auto& c : cases) {
-    auto got = form("/select_context", {{"empresa_id", c.company}, {"loc_id", c.branch}}, token);
+    auto got = sandbox.post("/select_context", token, {{"empresa_id", c.company}, {"loc_id", c.branch}});
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, c.status) << c.company << "/" << c.branch;
     EXPECT_EQ(json(got)["message"], c.message) << c.company << "/" << c.branch;
     EXPECT_FALSE(json(got).contains("token"));
   }
-  EXPECT_EQ(form("/select_context", {{"empresa_id", "1"}, {"loc_id", "1"}})->status, 401);
+  EXPECT_EQ(sandbox.post("/select_context", "", {{"empresa_id", "1"}, {"loc_id", "1"}})->status, 401);
 }
 
 TEST_F(SessionTest, RegisterSetUpTheCompanyAndSignIn) {
-  auto made = form("/register_account", {{"email", " Ana.Torres@Correo.TEST "}, {"password", "clave2024"}});
+  auto made = sandbox.post("/register_account", "", {{"email", " Ana.Torres@Correo.TEST "}, {"password", "clave2024"}});
   ASSERT_TRUE(made);
   EXPECT_EQ(made->status, 201);
   auto account = json(made);
@@ -284,7 +272,8 @@ TEST_F(SessionTest, RegisterSetUpTheCompanyAndSignIn) {
   std::string registration = account["registration_token"];
   EXPECT_EQ(registration.size(), 64u);
   auto userId = std::to_string(account["user_id"].get<std::int64_t>());
-  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM registrations WHERE token_hash = '" + registration + "'")[0]["n"], 0);
+  EXPECT_EQ(sandbox.rows("SELECT COUNT(*) AS n FROM registrations WHERE token_hash = '" + registration + "'")[0]["n"],
+            0);
 
   auto unfinished = signIn("ana.torres@correo.test", "clave2024");
   EXPECT_EQ(unfinished->status, 403);  // told why, not just refused
@@ -316,12 +305,12 @@ TEST_F(SessionTest, RegisterSetUpTheCompanyAndSignIn) {
       {with("razon_social", " ab "), 422, "Ingresa una razón social válida."},
   };
   for (const auto& r : refusals) {
-    auto got = form("/setup_company", r.fields);
+    auto got = sandbox.post("/setup_company", "", r.fields);
     EXPECT_EQ(got->status, r.status) << r.message;
     EXPECT_EQ(json(got)["message"], r.message);
   }
 
-  auto done = form("/setup_company", setup);
+  auto done = sandbox.post("/setup_company", "", setup);
   ASSERT_EQ(done->status, 200) << done->body;
   auto body = json(done);
   EXPECT_EQ(body["code"], 200);
@@ -340,22 +329,24 @@ TEST_F(SessionTest, RegisterSetUpTheCompanyAndSignIn) {
   auto branch = std::to_string(body["location"]["id"].get<std::int64_t>());
 
   // What the company needs to sell from its first day.
-  EXPECT_EQ(rows("SELECT serie, correlativo FROM series WHERE loc_id = " + branch + " ORDER BY serie"),
+  EXPECT_EQ(sandbox.rows("SELECT serie, correlativo FROM series WHERE loc_id = " + branch + " ORDER BY serie"),
             Json::parse(R"([{"serie":"B001","correlativo":0},{"serie":"F001","correlativo":0},
                             {"serie":"N001","correlativo":0},{"serie":"T001","correlativo":0}])"));
-  EXPECT_EQ(rows("SELECT title FROM warehouses WHERE loc_id = " + branch),
+  EXPECT_EQ(sandbox.rows("SELECT title FROM warehouses WHERE loc_id = " + branch),
             Json::parse(R"([{"title":"Almacén Sede Principal"}])"));
-  EXPECT_EQ(rows("SELECT rubro, codigosunat, modo_igv, taxid FROM company_tax_defaults WHERE idempresa = " + company),
-            Json::parse(R"([{"rubro":"restaurante","codigosunat":"90101501","modo_igv":"10","taxid":"18"}])"));
-  EXPECT_EQ(rows("SELECT name FROM customers WHERE idempresa = " + company),
+  EXPECT_EQ(
+      sandbox.rows("SELECT rubro, codigosunat, modo_igv, taxid FROM company_tax_defaults WHERE idempresa = " + company),
+      Json::parse(R"([{"rubro":"restaurante","codigosunat":"90101501","modo_igv":"10","taxid":"18"}])"));
+  EXPECT_EQ(sandbox.rows("SELECT name FROM customers WHERE idempresa = " + company),
             Json::parse(R"([{"name":"CLIENTES VARIOS"}])"));
-  EXPECT_EQ(rows("SELECT group_concat(permission_id) AS granted FROM (SELECT permission_id FROM role_permissions"
-                 " WHERE idempresa = " +
-                 company + " AND roleid = 3 ORDER BY permission_id)")[0]["granted"],
-            "1,5,15,17,32,33");
+  EXPECT_EQ(
+      sandbox.rows("SELECT group_concat(permission_id) AS granted FROM (SELECT permission_id FROM role_permissions"
+                   " WHERE idempresa = " +
+                   company + " AND roleid = 3 ORDER BY permission_id)")[0]["granted"],
+      "1,5,15,17,32,33");
 
-  EXPECT_EQ(form("/setup_company", setup)->status, 401);  // the registration is over
-  auto again = form("/register_account", {{"email", "ana.torres@correo.test"}, {"password", "otra2024x"}});
+  EXPECT_EQ(sandbox.post("/setup_company", "", setup)->status, 401);  // the registration is over
+  auto again = sandbox.post("/register_account", "", {{"email", "ana.torres@correo.test"}, {"password", "otra2024x"}});
   EXPECT_EQ(again->status, 409);
   EXPECT_EQ(json(again)["message"], "Ya existe una cuenta con este correo");
 
@@ -365,8 +356,8 @@ TEST_F(SessionTest, RegisterSetUpTheCompanyAndSignIn) {
 }
 
 TEST_F(SessionTest, AnUnfinishedRegistrationResumes) {
-  auto first = json(form("/register_account", {{"email", "luz@correo.test"}, {"password", "primera123"}}));
-  auto second = form("/register_account", {{"email", "  LUZ@correo.test"}, {"password", "segunda456"}});
+  auto first = json(sandbox.post("/register_account", "", {{"email", "luz@correo.test"}, {"password", "primera123"}}));
+  auto second = sandbox.post("/register_account", "", {{"email", "  LUZ@correo.test"}, {"password", "segunda456"}});
   ASSERT_EQ(second->status, 200);
   auto resumed = json(second);
   EXPECT_EQ(resumed["resumed"], true);
@@ -379,9 +370,9 @@ TEST_F(SessionTest, AnUnfinishedRegistrationResumes) {
                         {"direccion", "JR. SAN MARTIN NRO. 620"}};
   auto stale = setup;
   stale.emplace("registration_token", first["registration_token"]);
-  EXPECT_EQ(form("/setup_company", stale)->status, 401);  // replaced by the new one
+  EXPECT_EQ(sandbox.post("/setup_company", "", stale)->status, 401);  // replaced by the new one
   setup.emplace("registration_token", resumed["registration_token"]);
-  EXPECT_EQ(form("/setup_company", setup)->status, 200);
+  EXPECT_EQ(sandbox.post("/setup_company", "", setup)->status, 200);
 
   EXPECT_EQ(signIn("luz@correo.test", "primera123")->status, 401);
   EXPECT_EQ(json(signIn("luz@correo.test", "segunda456"))["code"], 200);
@@ -412,7 +403,7 @@ TEST_F(SessionTest, RegistrationChecksTheAddressAndThePassword) {
       {"siete@correo.pe", longest, 201, "Cuenta creada"},
   };
   for (const auto& c : cases) {
-    auto got = form("/register_account", {{"email", c.email}, {"password", c.password}});
+    auto got = sandbox.post("/register_account", "", {{"email", c.email}, {"password", c.password}});
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, c.status) << c.email << " " << c.password;
     EXPECT_EQ(json(got)["message"], c.message) << c.email << " " << c.password;
@@ -421,8 +412,8 @@ TEST_F(SessionTest, RegistrationChecksTheAddressAndThePassword) {
 
 TEST_F(SessionTest, ForgotPasswordThenResetEndsTheOldSessions) {
   auto old = tokenOf("dueno");
-  auto known = form("/forgot_password", {{"email", "dueno@donlucho.test"}});
-  auto unknown = form("/forgot_password", {{"email", "nadie@donlucho.test"}});
+  auto known = sandbox.post("/forgot_password", "", {{"email", "dueno@donlucho.test"}});
+  auto unknown = sandbox.post("/forgot_password", "", {{"email", "nadie@donlucho.test"}});
   ASSERT_TRUE(known && unknown);
   EXPECT_EQ(known->status, 200);
   EXPECT_EQ(known->status, unknown->status);
@@ -432,13 +423,13 @@ TEST_F(SessionTest, ForgotPasswordThenResetEndsTheOldSessions) {
   struct stat info {};
   ASSERT_EQ(stat((sandbox.dir.path / "outbox.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_TRUE(json(client->Get(rest("/_outbox?email=nadie@donlucho.test")))["data"]["mail"].is_null());
+  EXPECT_TRUE(json(sandbox.get("/_outbox?email=nadie@donlucho.test"))["data"]["mail"].is_null());
   auto code = mailedCode("dueno@donlucho.test");
   ASSERT_EQ(code.size(), 6u);
-  auto mail = json(client->Get(rest("/_outbox?email=dueno@donlucho.test")))["data"]["mail"];
+  auto mail = json(sandbox.get("/_outbox?email=dueno@donlucho.test"))["data"]["mail"];
   EXPECT_NE(mail["body"].get<std::string>().find("/reset-password?email=dueno%40donlucho.test&code=" + code),
             std::string::npos);
-  auto stored = rows("SELECT code_hash FROM password_resets")[0]["code_hash"].get<std::string>();
+  auto stored = sandbox.rows("SELECT code_hash FROM password_resets")[0]["code_hash"].get<std::string>();
   EXPECT_TRUE(stored.starts_with("pbkdf2$"));
   EXPECT_EQ(stored.find(code), std::string::npos);
 
@@ -453,19 +444,21 @@ TEST_F(SessionTest, ForgotPasswordThenResetEndsTheOldSessions) {
       {"", "nueva-clave-7", kBadCode},
   };
   for (const auto& r : refusals) {
-    auto got = form("/reset_password", {{"email", "dueno@donlucho.test"}, {"code", r.code}, {"password", r.password}});
+    auto got = sandbox.post("/reset_password", "",
+                            {{"email", "dueno@donlucho.test"}, {"code", r.code}, {"password", r.password}});
     EXPECT_EQ(got->status, 422) << r.code;
     EXPECT_EQ(json(got)["message"], r.message) << r.code;
   }
-  EXPECT_EQ(get("/my_permissions", old)->status, 200);  // nothing changed yet
+  EXPECT_EQ(sandbox.get("/my_permissions", old)->status, 200);  // nothing changed yet
 
-  auto reset =
-      form("/reset_password", {{"email", "Dueno@DonLucho.test"}, {"code", code}, {"password", "nueva-clave-7"}});
+  auto reset = sandbox.post("/reset_password", "",
+                            {{"email", "Dueno@DonLucho.test"}, {"code", code}, {"password", "nueva-clave-7"}});
   EXPECT_EQ(reset->status, 200) << reset->body;
-  EXPECT_EQ(get("/my_permissions", old)->status, 401);
+  EXPECT_EQ(sandbox.get("/my_permissions", old)->status, 401);
   EXPECT_EQ(signIn("dueno", "demo1234")->status, 401);
   EXPECT_EQ(json(signIn("dueno", "nueva-clave-7"))["code"], 200);
-  auto reused = form("/reset_password", {{"email", "dueno@donlucho.test"}, {"code", code}, {"password", "otra-mas-8"}});
+  auto reused = sandbox.post("/reset_password", "",
+                             {{"email", "dueno@donlucho.test"}, {"code", code}, {"password", "otra-mas-8"}});
   EXPECT_EQ(reused->status, 422);
 }
 
@@ -478,23 +471,24 @@ TEST_F(SessionTest, AResetCodeGoesBad) {
        [](SessionTest& t, const std::string& code) {
          auto wrong = code == "000000" ? "000001" : "000000";
          for (int i = 0; i < 5; ++i)
-           t.form("/reset_password", {{"email", "admin@donlucho.test"}, {"code", wrong}, {"password", "clave-nueva"}});
+           t.sandbox.post("/reset_password", "",
+                          {{"email", "admin@donlucho.test"}, {"code", wrong}, {"password", "clave-nueva"}});
        }},
       {"cajero@donlucho.test",
        [](SessionTest& t, const std::string&) {
-         t.form("/forgot_password", {{"email", "cajero@donlucho.test"}});
+         t.sandbox.post("/forgot_password", "", {{"email", "cajero@donlucho.test"}});
        }},
       {"dueno@donlucho.test",
        [](SessionTest& t, const std::string&) {
-         t.exec("UPDATE password_resets SET expires_at = strftime('%s', 'now') - 1");
+         t.sandbox.exec("UPDATE password_resets SET expires_at = strftime('%s', 'now') - 1");
        }},
   };
   for (const auto& c : cases) {
-    form("/forgot_password", {{"email", c.email}});
+    sandbox.post("/forgot_password", "", {{"email", c.email}});
     auto code = mailedCode(c.email);
     ASSERT_EQ(code.size(), 6u);
     c.spoil(*this, code);
-    auto got = form("/reset_password", {{"email", c.email}, {"code", code}, {"password", "clave-nueva"}});
+    auto got = sandbox.post("/reset_password", "", {{"email", c.email}, {"code", code}, {"password", "clave-nueva"}});
     EXPECT_EQ(got->status, 422) << c.email;
     EXPECT_EQ(json(got)["message"], kBadCode);
   }
@@ -505,7 +499,7 @@ TEST_F(SessionTest, CreateCompanyMakesTheUserItsOwner) {
   httplib::Params fields{{"ruc", "20999002022"},           {"cname", "TRANSPORTES RAPIDO DEL SUR S.R.L."},
                          {"ncomercial", "Rápido del Sur"}, {"address", "AV. EJERCITO NRO. 710"},
                          {"phone", "054 223344"},          {"email", "ventas@rapidosur.test"}};
-  auto got = form("/create_company", fields, token);
+  auto got = sandbox.post("/create_company", token, fields);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 201);
   auto body = json(got);
@@ -518,7 +512,7 @@ TEST_F(SessionTest, CreateCompanyMakesTheUserItsOwner) {
   EXPECT_EQ(session->branchId, body["location"]["id"]);
   EXPECT_EQ(session->role, 7);
 
-  auto companies = json(get("/user_companies", token))["companies"];
+  auto companies = json(sandbox.get("/user_companies", token))["companies"];
   ASSERT_EQ(companies.size(), 2u);
   EXPECT_EQ(companies[1]["ruc"], "20999002022");
   EXPECT_EQ(companies[1]["ncomercial"], "Rápido del Sur");
@@ -536,11 +530,11 @@ TEST_F(SessionTest, CreateCompanyMakesTheUserItsOwner) {
       {"20999001018", "", 422},
   };
   for (const auto& r : refusals) {
-    auto refused = form("/create_company", {{"ruc", r.ruc}, {"cname", r.cname}}, token);
+    auto refused = sandbox.post("/create_company", token, {{"ruc", r.ruc}, {"cname", r.cname}});
     EXPECT_EQ(refused->status, r.status) << r.ruc;
     EXPECT_FALSE(json(refused).contains("token"));
   }
-  EXPECT_EQ(form("/create_company", fields)->status, 401);
+  EXPECT_EQ(sandbox.post("/create_company", "", fields)->status, 401);
 }
 
 TEST_F(SessionTest, LookupAnswersFromTheDirectory) {
@@ -586,8 +580,7 @@ TEST_F(SessionTest, LookupAnswersFromTheDirectory) {
       {"45781236", "", 200, {{"nombres", "MARIA ELENA"}}},  // the length tells
   };
   for (const auto& c : cases) {
-    auto got =
-        client->Get(rest("/buscarsunat?numdoc=" + std::string(c.numdoc) + "&tpdoc=" + c.type + "&bypass_local=1"));
+    auto got = sandbox.get("/buscarsunat", "", {{"numdoc", c.numdoc}, {"tpdoc", c.type}, {"bypass_local", "1"}});
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, c.status) << c.numdoc;
     auto body = json(got);
@@ -610,8 +603,8 @@ TEST_F(SessionTest, TheDirectoryHoldsWellFormedNumbersAndTheDemoParties) {
   auto inactive = std::count_if(lookup::taxpayers().begin(), lookup::taxpayers().end(),
                                 [](const auto& t) { return t.estado != "ACTIVO" || t.condicion != "HABIDO"; });
   EXPECT_GE(inactive, 4);
-  for (const auto& party : rows("SELECT ruc AS numdoc FROM companies UNION ALL"
-                                " SELECT numdoc FROM customers WHERE tipodoc IN ('1', '6')")) {
+  for (const auto& party : sandbox.rows("SELECT ruc AS numdoc FROM companies UNION ALL"
+                                        " SELECT numdoc FROM customers WHERE tipodoc IN ('1', '6')")) {
     auto number = party["numdoc"].get<std::string>();
     EXPECT_TRUE(lookup::findTaxpayer(number) || lookup::findPerson(number)) << number;
   }
@@ -619,31 +612,31 @@ TEST_F(SessionTest, TheDirectoryHoldsWellFormedNumbersAndTheDemoParties) {
 
 TEST_F(SessionTest, LookupNamesTheCompanysOwnCustomerUnlessBypassed) {
   auto token = tokenOf("dueno");
-  auto local = json(get("/buscarsunat?numdoc=45781236&tpdoc=1", token));
+  auto local = json(sandbox.get("/buscarsunat?numdoc=45781236&tpdoc=1", token));
   EXPECT_EQ(local["id"], 2);
   EXPECT_EQ(local["nombres"], "MARIA ELENA");
-  EXPECT_FALSE(json(get("/buscarsunat?numdoc=45781236&tpdoc=1&bypass_local=1", token)).contains("id"));
-  EXPECT_FALSE(json(get("/buscarsunat?numdoc=45781236&tpdoc=1")).contains("id"));  // no session, no company
+  EXPECT_FALSE(json(sandbox.get("/buscarsunat?numdoc=45781236&tpdoc=1&bypass_local=1", token)).contains("id"));
+  EXPECT_FALSE(json(sandbox.get("/buscarsunat?numdoc=45781236&tpdoc=1")).contains("id"));  // no session, no company
 }
 
 TEST_F(SessionTest, SunatAlertIsNullUntilOneIsSet) {
   auto token = tokenOf("cajero");
-  auto none = json(get("/pos_invoices/get_sunat_messages", token));
+  auto none = json(sandbox.get("/pos_invoices/get_sunat_messages", token));
   ASSERT_TRUE(none.contains("alert"));
   EXPECT_TRUE(none["alert"].is_null());
-  EXPECT_EQ(get("/pos_invoices/get_sunat_messages")->status, 401);
+  EXPECT_EQ(sandbox.get("/pos_invoices/get_sunat_messages")->status, 401);
 
-  form("/_sunat_alert", {{"alert", "SUNAT: servicio de facturación con demoras"}});
-  EXPECT_EQ(json(get("/pos_invoices/get_sunat_messages", token))["alert"],
+  sandbox.post("/_sunat_alert", "", {{"alert", "SUNAT: servicio de facturación con demoras"}});
+  EXPECT_EQ(json(sandbox.get("/pos_invoices/get_sunat_messages", token))["alert"],
             "SUNAT: servicio de facturación con demoras");
-  form("/_sunat_alert", {{"alert", ""}});
-  EXPECT_TRUE(json(get("/pos_invoices/get_sunat_messages", token))["alert"].is_null());
+  sandbox.post("/_sunat_alert", "", {{"alert", ""}});
+  EXPECT_TRUE(json(sandbox.get("/pos_invoices/get_sunat_messages", token))["alert"].is_null());
 }
 
 TEST_F(SessionTest, SignInPageSettingsAndGoogle) {
-  auto settings = json(get("/packages"))["settings"];
+  auto settings = json(sandbox.get("/packages"))["settings"];
   EXPECT_EQ(settings, Json::parse(R"({"enable_captcha":0,"captcha_site_key":"","google_client_id":""})"));
-  auto google = form("/google_auth", {{"id_token", "eyJhbGciOi"}});
+  auto google = sandbox.post("/google_auth", "", {{"id_token", "eyJhbGciOi"}});
   EXPECT_EQ(google->status, 503);
   EXPECT_EQ(json(google)["message"], "El inicio de sesión con Google no está disponible en el servicio de prueba");
 }
@@ -657,7 +650,7 @@ TEST(SessionSchema, ADatabaseFromBeforeGetsTheNewTables) {
       db.exec("INSERT INTO companies(id, ruc, razon_social) VALUES (2, '20999001018', 'Valle Verde S.A.')");
     });
   }
-  auto server = Server::start(options, registerAllOperations).value();
+  auto server = Server::start(options, sandboxParts()).value();
   auto& storage = server->storage();
   EXPECT_EQ(storage.appliedVersions().back(), migrations().back().version);  // every later step applied too
   auto defaults = storage.read([](SQLite::Database& db) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/shared/dates.hpp"
 #include "sandbox/cash/cash_session.hpp"
 #include "sandbox/company/company_scope.hpp"
 #include "sandbox/core/json_stream.hpp"
@@ -137,7 +138,7 @@ void object(JsonStream& out, SQLite::Database& db, std::string_view name, const 
 
 // The day's and the year's sales of the branch, as the dashboard's offline copy reads them.
 void dashboardStats(JsonStream& out, SQLite::Database& db, std::int64_t companyId, std::int64_t branch) {
-  auto today = cash::todayInLima();
+  auto today = formatDate(todayInLima());
   auto year = today.substr(0, 4);
   auto from = year + "-01-01";
   auto to = year + "-12-31";

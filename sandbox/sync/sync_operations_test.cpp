@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "client/shared/dates.hpp"
 #include "sandbox/cash/cash_session.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
@@ -48,7 +50,7 @@ Json deliverySale(const std::string& key) {
               {"opexportacion", "0.00"},
               {"moneda", "PEN"},
               {"tc", "1.00"},
-              {"invoicedate", cash::todayInLima()},
+              {"invoicedate", formatDate(todayInLima())},
               {"items", Json::array({line})},
               {"pagos", Json::array({Json{{"metodo", "Efectivo"}, {"monto_pagado", 5.0}}})}};
 }
@@ -61,15 +63,14 @@ Json findBy(const Json& list, const std::string& key, const Json& value) {
 }
 
 struct SyncTest : ::testing::Test {
-  testing::TestSandbox sandbox;
-  std::unique_ptr<httplib::Client> client = sandbox.client();
+  testing::TestSandbox sandbox{sandboxParts()};
   std::string cashier = sandbox.signIn(demo::kCashierUserId, demo::kCompanyId, demo::kMainBranchId);
   std::string owner = sandbox.signIn(demo::kOwnerUserId, demo::kCompanyId, demo::kMainBranchId);
 
   httplib::Result fetch(const std::string& token, std::int64_t branch) {
     auto headers = bearer(token);
     headers.emplace("X-Location", std::to_string(branch));
-    return client->Get(rest("/sync"), headers);
+    return sandbox.http->Get(rest("/sync"), headers);
   }
   Json sync(const std::string& token, std::int64_t branch = demo::kMainBranchId) {
     auto res = fetch(token, branch);
@@ -82,14 +83,11 @@ struct SyncTest : ::testing::Test {
     EXPECT_EQ(body["status"], "Success");
     return body["data"];
   }
-  void exec(const std::string& sql) {
-    sandbox.server->storage().transaction([&](SQLite::Database& db) { db.exec(sql); });
-  }
   std::int64_t count(const std::string& sql) {
     return sandbox.server->storage().read([&](SQLite::Database& db) { return db.execAndGet(sql).getInt64(); });
   }
   Json issue(const Json& request) {
-    auto res = client->Post(rest("/generar_comprobante"), bearer(cashier), request.dump(), "application/json");
+    auto res = sandbox.postJson("/generar_comprobante", cashier, request);
     EXPECT_EQ(res->status, 200) << res->body;
     return json(res);
   }
@@ -98,10 +96,10 @@ struct SyncTest : ::testing::Test {
 }  // namespace
 
 TEST_F(SyncTest, EveryListCarriesTheColumnsTheDeviceStores) {
-  exec(
+  sandbox.exec(
       "UPDATE location_credentials SET usuariosol = 'DONLUCHO1', clavesol = 'sol-secreta',"
       " certificate_password = 'pfx-secreta' WHERE loc_id = 1");
-  exec(
+  sandbox.exec(
       "INSERT INTO quotes(idempresa, loc_id, tid, customer_name, customer_doc, invoicedate, created_at, subtotal,"
       " tax, total, notes) SELECT 1, 1, COALESCE(MAX(tid), 0) + 1, 'Rosa Condori Mamani', '46789012', '2026-12-01',"
       " '2026-12-01 10:00:00', '8.05', '1.45', '9.50', 'Válida 7 días' FROM quotes WHERE idempresa = 1;"
@@ -183,7 +181,7 @@ TEST_F(SyncTest, EveryListCarriesTheColumnsTheDeviceStores) {
 
 TEST_F(SyncTest, TextIsEscapedAndBadBytesReplaced) {
   // "José "Lucho"<tab>F" and a stray byte that is not UTF-8; an address over two lines ending in "\".
-  exec(
+  sandbox.exec(
       "INSERT INTO customers(idempresa, name, tipodoc, numdoc, address) VALUES (1,"
       " CAST(X'4A6F73C3A920224C7563686F220946FF' AS TEXT), '1', '49999999', 'Línea 1' || char(10) || 'Línea 2\\')");
   auto data = sync(cashier);
@@ -231,8 +229,8 @@ TEST_F(SyncTest, SeriesAndStockAreTheBranchs) {
   EXPECT_EQ(main["locations"].size(), 2u);
 
   // A series kept with its SUNAT code still reaches the device as a letter; an inactive one does not.
-  exec("UPDATE series SET idtipocomprobante = '03' WHERE id = 1");
-  exec("UPDATE series SET active = 0 WHERE id = 3");
+  sandbox.exec("UPDATE series SET idtipocomprobante = '03' WHERE id = 1");
+  sandbox.exec("UPDATE series SET active = 0 WHERE id = 3");
   EXPECT_EQ(sync(owner)["series"], Json::parse(R"([{"id":1,"serie":"B001","idtipocomprobante":"B"},
                                                    {"id":2,"serie":"F001","idtipocomprobante":"F"}])"));
 
@@ -245,7 +243,7 @@ TEST_F(SyncTest, SeriesAndStockAreTheBranchs) {
 TEST_F(SyncTest, RecentDocumentsTheDayAndTheOpenCash) {
   auto before = sync(cashier);
   EXPECT_EQ(before["dashboard_stats"]["today"], Json::parse(R"({"count":0,"total":"0.00"})"));
-  auto opened = client->Post(rest("/open_caja"), bearer(cashier), httplib::Params{{"cash", "50.00"}});
+  auto opened = sandbox.post("/open_caja", cashier, {{"cash", "50.00"}});
   ASSERT_EQ(opened->status, 200) << opened->body;
 
   auto online = issue(deliverySale("sync-online"));

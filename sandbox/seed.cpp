@@ -1,4 +1,4 @@
-#include "sandbox/core/seed.hpp"
+#include "sandbox/seed.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/VariadicBind.h>

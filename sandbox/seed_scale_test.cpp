@@ -1,4 +1,4 @@
-#include "sandbox/core/seed_scale.hpp"
+#include "sandbox/seed_scale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
@@ -26,7 +27,7 @@ struct ScaledSeedTest : ::testing::Test {
     auto options = testing::testOptions(dir.path);
     options.seedExtraProducts = products;
     options.seedExtraCustomers = customers;
-    auto started = Server::start(options, registerAllOperations);
+    auto started = Server::start(options, sandboxParts());
     if (!started) throw std::runtime_error(started.error());
     return std::move(*started);
   }

@@ -1,13 +1,13 @@
-#include "sandbox/core/schema.hpp"
+#include "sandbox/schema_list.hpp"
 
 #include <array>
 
 #include "sandbox/cash/cash_schema.hpp"
 #include "sandbox/catalog/catalog_schema.hpp"
 #include "sandbox/company/company_schema.hpp"
-#include "sandbox/core/seed.hpp"
 #include "sandbox/customers/customer_schema.hpp"
 #include "sandbox/sales/sales_schema.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 

@@ -1,3 +1,4 @@
+// The framework's dispatcher, run with the whole sandbox: its demo accounts, roles and branches.
 #include "sandbox/core/server.hpp"
 
 #include <gtest/gtest.h>
@@ -5,8 +6,9 @@
 #include <set>
 #include <thread>
 
-#include "sandbox/core/seed.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 
@@ -58,7 +60,7 @@ void wireForTests(Registry& r) {
 }
 
 struct ServerTest : ::testing::Test {
-  testing::TestSandbox sandbox{wireForTests};
+  testing::TestSandbox sandbox{sandboxParts(wireForTests)};
   std::unique_ptr<httplib::Client> client = sandbox.client();
 };
 
@@ -337,29 +339,29 @@ TEST_F(ServerTest, ConcurrentWritesEachSeeTheLastOne) {
 
 TEST(Server, RefusesToStartWithDuplicateOperations) {
   testing::TempDir dir;
-  auto started = Server::start(testing::testOptions(dir.path), [](Registry& r) {
-    registerAllOperations(r);
-    r.get("/version_check", Access::open(), [](Call&) { return ok(); });
-  });
+  auto started = Server::start(testing::testOptions(dir.path), sandboxParts([](Registry& r) {
+                                 registerAllOperations(r);
+                                 r.get("/version_check", Access::open(), [](Call&) { return ok(); });
+                               }));
   ASSERT_FALSE(started);
   EXPECT_NE(started.error().find("GET /version_check"), std::string::npos);
 }
 
 TEST(Server, StartsOnTheGivenPortAndStopsForGood) {
   testing::TempDir dir;
-  auto first = Server::start(testing::testOptions(dir.path), registerAllOperations).value();
+  auto first = Server::start(testing::testOptions(dir.path), sandboxParts()).value();
   int port = first->port();
   EXPECT_EQ(first->apiRoot(), "http://127.0.0.1:" + std::to_string(port) + "/backend/seller");
   // The same port again cannot be taken while the first listens.
   testing::TempDir other;
   auto options = testing::testOptions(other.path);
   options.port = port;
-  EXPECT_FALSE(Server::start(options, registerAllOperations));
+  EXPECT_FALSE(Server::start(options, sandboxParts()));
   first->stop();
   first->stop();  // twice is harmless
   httplib::Client client("127.0.0.1", port);
   EXPECT_FALSE(client.Get(rest("/version_check")));
-  auto again = Server::start(options, registerAllOperations);
+  auto again = Server::start(options, sandboxParts());
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ((*again)->port(), port);
 }

@@ -1,3 +1,4 @@
+// The framework's test hooks, run with the whole sandbox's operations.
 #include "sandbox/core/faults.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/operations.hpp"
 
 namespace qm::sandbox {
 
@@ -20,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct FaultsTest : ::testing::Test {
-  testing::TestSandbox sandbox;
+  testing::TestSandbox sandbox{sandboxParts()};
   std::unique_ptr<httplib::Client> client = sandbox.client();
 
   void inject(const std::string& form) {
@@ -197,7 +199,7 @@ TEST_F(FaultsTest, StopDoesNotWaitForASlowAnswer) {
 }
 
 TEST(Faults, HooksExistOnlyWhenEnabled) {
-  testing::TestSandbox plain(registerAllOperations, /*faults=*/false);
+  testing::TestSandbox plain(sandboxParts(), /*faults=*/false);
   auto client = plain.client();
   for (const char* path : {"/_faults", "/_echo", "/_stats", "/_announcement"}) {
     auto got = client->Post(rest(path), "mode=500", "application/x-www-form-urlencoded");

@@ -1,4 +1,4 @@
-#include "sandbox/core/seed_scale.hpp"
+#include "sandbox/seed_scale.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/VariadicBind.h>
@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "sandbox/catalog/bulk_catalog.hpp"
-#include "sandbox/core/seed.hpp"
+#include "sandbox/seed.hpp"
 
 namespace qm::sandbox {
 

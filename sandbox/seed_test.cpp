@@ -1,11 +1,11 @@
-#include "sandbox/core/seed.hpp"
+#include "sandbox/seed.hpp"
 
 #include <gtest/gtest.h>
 
 #include "client/shared/documents.hpp"
-#include "sandbox/core/schema.hpp"
 #include "sandbox/core/secrets.hpp"
 #include "sandbox/core/test_support.hpp"
+#include "sandbox/schema_list.hpp"
 
 namespace qm::sandbox {
 
