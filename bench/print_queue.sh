@@ -6,8 +6,8 @@
 set -euo pipefail
 build=${1:?usage: print_queue.sh BUILD_DIR}
 queue=QuillmarBench
-# shellcheck source=host/printing/cups_queue.sh
-source "$(dirname "$0")/../host/printing/cups_queue.sh"
+# shellcheck source=tests/checks/printing/cups_queue.sh
+source "$(dirname "$0")/../tests/checks/printing/cups_queue.sh"
 done_queue() {
   local rc=$?
   cancel -a "$queue" 2>/dev/null || true

@@ -1,118 +1,31 @@
 // The cash screens through the engine, against the sandbox service.
-#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <filesystem>
 #include <regex>
 
 #include "client/cash/cash_routes.hpp"
-#include "client/cash/cash_views.hpp"
-#include "client/core/session/session_routes.hpp"
-#include "client/core/shell/shell.hpp"
-#include "sandbox/sandbox.hpp"
+#include "client/core/screen_test.hpp"
+#include "client/shared/dates.hpp"
 
 namespace qm::cash {
 
 namespace {
 
 using nlohmann::json;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using testing::Fields;
 
-struct CashScreens : ::testing::Test {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qm-cash-" + std::to_string(::getpid()));
-  std::unique_ptr<sandbox::Sandbox> sandbox;
-  std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
-  std::unique_ptr<Engine> engine;
+struct CashScreens : testing::ScreenTest {
+  void registerScreens(Engine& e) override { registerCashScreens(e); }
 
-  void SetUp() override {
-    std::filesystem::remove_all(dir);
-    sandbox::SandboxOptions so;
-    so.dataDir = dir;
-    so.apiKey = service::kDefaultApiKey;
-    so.faults = true;
-    sandbox = sandbox::Sandbox::start(so).value();
-    EngineOptions o;
-    o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
-    o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
-    o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
-    engine = std::make_unique<Engine>(o, AssetSet::embedded(),
-                                      Renderer::create(AssetSet::embedded().templates()).value(), *store);
-    session::registerSessionRoutes(*engine);
-    registerCashScreens(*engine);
-    shell::registerShellRoutes(*engine);
-  }
-  void TearDown() override {
-    if (sandbox) sandbox->stop();
-    std::filesystem::remove_all(dir);
-  }
-
-  void signIn(const std::string& user, const std::string& profile = "p") {
-    get("/login", false, profile);
-    post("/login", {{"username", user}, {"password", "demo1234"}}, false, profile);
-    post("/select-workspace", {{"empresa_id", "1"}, {"loc_id", "1"}}, false, profile);
-  }
-  http::Response get(std::string path, bool htmx = true, const std::string& profile = "p") {
-    http::Request r;
-    if (auto q = path.find('?'); q != std::string::npos) {
-      r.query = http::parseQuery(path.substr(q + 1));
-      path.resize(q);
-    }
-    r.path = std::move(path);
-    r.profileId = profile;
-    if (htmx) r.headers["HX-Request"] = "true";
-    return engine->handle(r);
-  }
-  http::Response post(std::string path, const Fields& fields, bool htmx = true, const std::string& profile = "p") {
-    http::Request r;
-    r.method = "POST";
-    r.path = std::move(path);
-    r.profileId = profile;
-    r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-    if (htmx) r.headers["HX-Request"] = "true";
-    for (const auto& [k, v] : fields) r.body += http::urlEncode(k) + "=" + http::urlEncode(v) + "&";
-    r.body += "_csrf=" + store->get(profile, "qm_csrf").value_or("");
-    return engine->handle(r);
-  }
-  // The sandbox's test hooks and its database, for what no screen does.
-  json control(const std::string& method, const std::string& path, const httplib::Params& fields = {}) {
-    httplib::Client c("127.0.0.1", sandbox->port());
-    httplib::Headers h{{"X-API-KEY", service::kDefaultApiKey}};
-    std::string url = std::string(sandbox::kRootPath) + "/rest" + path;
-    auto r = method == "GET" ? c.Get(url, h) : method == "DELETE" ? c.Delete(url, h) : c.Post(url, h, fields);
-    return r ? json::parse(r->body, nullptr, false) : json();
-  }
   long received(const std::string& path) {
     auto stats = control("GET", "/_stats");
     return stats["data"]["paths"].value(path, 0L);
   }
-  void sql(const std::string& statement) {
-    SQLite::Database db((dir / "sandbox.db").string(), SQLite::OPEN_READWRITE);
-    db.setBusyTimeout(5000);
-    db.exec(statement);
+  static std::string settleEvents(const http::Response& res) {
+    return res.header("HX-Trigger-After-Settle").value_or("");
   }
 
-  static bool has(const http::Response& res, std::string_view text) { return res.body.find(text) != std::string::npos; }
-  static std::string header(const http::Response& res, const char* name) { return res.header(name).value_or(""); }
-  // The notices of an htmx answer, as their JSON text (non-ASCII escaped as \uXXXX).
-  static std::string notices(const http::Response& res) {
-    auto t = json::parse(header(res, "HX-Trigger"), nullptr, false);
-    return t.is_object() && t.contains("qm:notice") ? t["qm:notice"].dump() : "";
-  }
-  static bool noticed(const http::Response& res, const std::string& text) {
-    return notices(res).find(text) != std::string::npos;
-  }
-  static std::string match(const http::Response& res, const std::string& pattern) {
-    std::smatch m;
-    return std::regex_search(res.body, m, std::regex(pattern)) ? m[1].str() : "";
-  }
-  static long count(const std::string& text, const std::string& piece) {
-    long n = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-  }
-
-  static std::string today() { return dayText(todayHere()); }
+  static std::string today() { return formatDate(todayInLima()); }
 
   Fields expense(const std::string& key, const std::string& cajaid, const std::string& amount,
                  const std::string& note) {
@@ -148,7 +61,7 @@ TEST_F(CashScreens, OpensWithCountedBillsAndShowsTheOpenSession) {
   auto on = post("/caja/contador", {{"kind", "apertura"}, {"cash", "150.50"}});
   EXPECT_TRUE(has(on, "✓ Usando Contador"));
   EXPECT_TRUE(has(on, R"(name="cash_escrito" value="150.50")"));
-  EXPECT_EQ(count(on.body, R"(name="cnt_)"), 11);
+  EXPECT_EQ(count(on, R"(name="cnt_)"), 11u);
   EXPECT_TRUE(has(on, "50 céntimos"));
   auto sum = post("/caja/contador/suma", {{"kind", "apertura"},
                                           {"cnt_100", "1"},
@@ -174,7 +87,7 @@ TEST_F(CashScreens, OpensWithCountedBillsAndShowsTheOpenSession) {
                                      {"bank", "abc"},
                                      {"cheque", ""}});
   EXPECT_TRUE(noticed(opened, "✓ Caja abierta correctamente")) << notices(opened);
-  EXPECT_NE(header(opened, "HX-Trigger-After-Settle").find("qm:cash-changed"), std::string::npos);
+  EXPECT_NE(settleEvents(opened).find("qm:cash-changed"), std::string::npos);
   EXPECT_TRUE(has(opened, "Caja Abierta"));
   EXPECT_TRUE(has(opened, "Turno activo · Empleado #103"));
   EXPECT_TRUE(has(opened, "<dt>Efectivo inicial</dt><dd class=\"amount\">S/ 141.50</dd>"));
@@ -187,7 +100,7 @@ TEST_F(CashScreens, OpensWithCountedBillsAndShowsTheOpenSession) {
   // A second opening is refused with the service's words.
   auto again = post("/caja/abrir", {{"cash", "1"}});
   EXPECT_TRUE(noticed(again, "Ya tienes una caja abierta")) << notices(again);
-  EXPECT_EQ(header(again, "HX-Reswap"), "none");
+  EXPECT_EQ(again.header("HX-Reswap"), "none");
 }
 
 TEST_F(CashScreens, AReplayedExpenseLeavesOneMovementAndAFailedSendIsRepeatedWithItsKey) {
@@ -214,12 +127,12 @@ TEST_F(CashScreens, AReplayedExpenseLeavesOneMovementAndAFailedSendIsRepeatedWit
 
   auto first = post("/caja/movimientos/nuevo", expense(key, cajaid, "25.50", "Recibo de luz"));
   EXPECT_TRUE(noticed(first, "Movimiento registrado correctamente")) << notices(first);
-  EXPECT_NE(header(first, "HX-Trigger-After-Settle").find("qm:cash-misc-changed"), std::string::npos);
+  EXPECT_NE(settleEvents(first).find("qm:cash-misc-changed"), std::string::npos);
   // The answer was lost: the same form sent again with its key records nothing more.
   auto replay = post("/caja/movimientos/nuevo", expense(key, cajaid, "25.50", "Recibo de luz"));
   EXPECT_TRUE(noticed(replay, "Movimiento registrado correctamente")) << notices(replay);
   auto list = get("/caja/movimientos/lista?desde=" + today() + "&hasta=" + today());
-  EXPECT_EQ(count(list.body, R"(id="misc-row-)"), 1);
+  EXPECT_EQ(count(list, R"(id="misc-row-)"), 1u);
   EXPECT_TRUE(has(list, "Recibo de luz"));
   EXPECT_TRUE(has(list, "SERVICIOS"));
   EXPECT_TRUE(has(list, "- S/ 25.50"));
@@ -235,7 +148,7 @@ TEST_F(CashScreens, AReplayedExpenseLeavesOneMovementAndAFailedSendIsRepeatedWit
   EXPECT_TRUE(noticed(retried, "Movimiento registrado correctamente")) << notices(retried);
   EXPECT_EQ(received("/transactions_misc"), 2);
   list = get("/caja/movimientos/lista?desde=" + today() + "&hasta=" + today());
-  EXPECT_EQ(count(list.body, R"(id="misc-row-)"), 2);
+  EXPECT_EQ(count(list, R"(id="misc-row-)"), 2u);
   EXPECT_TRUE(has(list, R"(id="misc-expense">S/ 30.00<)"));
 
   // The local diagnosis, and the same figures handed to the assistant.
@@ -249,7 +162,7 @@ TEST_F(CashScreens, AReplayedExpenseLeavesOneMovementAndAFailedSendIsRepeatedWit
   // A back-dated expense is recorded (an open session is still required) but joins no session.
   auto [lateKey, lateSession] = newMovementForm();
   auto late = expense(lateKey, lateSession, "3", "Boleta de ayer");
-  late[1].second = dayText(addDays(todayHere(), -1));
+  late[1].second = formatDate(addDays(todayInLima(), -1));
   EXPECT_TRUE(noticed(post("/caja/movimientos/nuevo", late), "Movimiento registrado correctamente"));
 
   // The two of today count in the open session, as cash that left.
@@ -306,7 +219,7 @@ TEST_F(CashScreens, ClosesWithACountAndTheResultCardShowsTheDifference) {
   EXPECT_TRUE(has(result, R"(id="caja-result-theoretical">S/ 90.00<)"));
   EXPECT_TRUE(has(result, R"(id="caja-result-real">S/ 88.50<)"));
   EXPECT_TRUE(has(result, "📉 Faltante de S/ 1.50"));
-  auto settle = header(result, "HX-Trigger-After-Settle");
+  auto settle = settleEvents(result);
   EXPECT_NE(settle.find("qm:close-dialog"), std::string::npos);
   EXPECT_NE(settle.find("qm:cash-changed"), std::string::npos);
   auto id = match(result, R"re(href="/caja/arqueo\.pdf\?id=([0-9]+)")re");
@@ -342,9 +255,9 @@ TEST_F(CashScreens, ThePdfRouteAnswersTheReportAndNeedsASession) {
   post("/caja/abrir", {{"cash", "50"}});
   auto current = get("/caja/arqueo.pdf", false);
   ASSERT_EQ(current.status, 200);
-  EXPECT_EQ(header(current, "Content-Type"), "application/pdf");
+  EXPECT_EQ(current.header("Content-Type"), "application/pdf");
   EXPECT_TRUE(current.body.starts_with("%PDF"));
-  EXPECT_EQ(header(current, "Content-Disposition"), "inline; filename=\"arqueo-caja-actual.pdf\"");
+  EXPECT_EQ(current.header("Content-Disposition"), "inline; filename=\"arqueo-caja-actual.pdf\"");
 
   auto closed = post("/caja/cerrar", {{"real_cash", "50"}});
   auto id = match(closed, R"re(href="/caja/arqueo\.pdf\?id=([0-9]+)")re");
@@ -352,20 +265,20 @@ TEST_F(CashScreens, ThePdfRouteAnswersTheReportAndNeedsASession) {
   auto report = get("/caja/arqueo.pdf?id=" + id, false);
   EXPECT_EQ(report.status, 200);
   EXPECT_TRUE(report.body.starts_with("%PDF"));
-  EXPECT_EQ(header(report, "Content-Disposition"), "inline; filename=\"arqueo-caja-" + id + ".pdf\"");
+  EXPECT_EQ(report.header("Content-Disposition"), "inline; filename=\"arqueo-caja-" + id + ".pdf\"");
 
   // Another browser without a session gets the sign-in page, never the file.
-  auto stranger = get("/caja/arqueo.pdf?id=" + id, false, "other");
+  auto stranger = get("/caja/arqueo.pdf?id=" + id, false, browser("other"));
   EXPECT_NE(stranger.status, 200);
-  EXPECT_EQ(header(stranger, "Location"), "/login");
+  EXPECT_EQ(stranger.header("Location"), "/login");
   EXPECT_FALSE(stranger.body.starts_with("%PDF"));
   EXPECT_EQ(get("/caja/arqueo.pdf?id=1%20OR%201", false).status, 404);
 }
 
 TEST_F(CashScreens, InSharedModeOnlyTheManagerOpensAndCloses) {
-  sql("UPDATE locations SET cash_mode = 1, cash_master = 103 WHERE id = 1");
-  signIn("admin", "a");  // employee 102, not the manager
-  auto waiting = get("/caja/turno", true, "a");
+  sandboxDb().exec("UPDATE locations SET cash_mode = 1, cash_master = 103 WHERE id = 1");
+  signIn("admin", "1", browser("a"));  // employee 102, not the manager
+  auto waiting = get("/caja/turno", true, browser("a"));
   EXPECT_TRUE(has(waiting, "Modo Caja Compartida (Centralizada):"));
   EXPECT_TRUE(has(waiting, "Administrada por Jorge Ccori Apaza."));
   EXPECT_TRUE(has(waiting, "Centralizada"));
@@ -377,7 +290,7 @@ TEST_F(CashScreens, InSharedModeOnlyTheManagerOpensAndCloses) {
   EXPECT_TRUE(has(manager, "Eres el usuario principal encargado del cuadre y cierre."));
   EXPECT_TRUE(has(manager, R"(id="caja-close")"));
 
-  auto joined = get("/caja/turno", true, "a");
+  auto joined = get("/caja/turno", true, browser("a"));
   EXPECT_TRUE(has(joined, "Caja Abierta"));
   EXPECT_TRUE(has(joined, "🔒 Cierre restringido a Jorge Ccori Apaza"));
   EXPECT_FALSE(has(joined, R"(id="caja-close")"));
@@ -392,7 +305,7 @@ TEST_F(CashScreens, CorrectingAMovementMovesTheSessionTotals) {
   auto open = get("/caja/turno");
   auto vals = match(open, R"re(hx-get="/caja/turno/editar" hx-vals="([^"]*)")re");
   ASSERT_FALSE(vals.empty());
-  auto movement = json::parse(std::regex_replace(vals, std::regex("&quot;"), "\""));
+  auto movement = json::parse(unescape(vals));
   EXPECT_EQ(movement["tipo"], "Gasto");
   EXPECT_EQ(movement["monto"], "10.00");
 
@@ -407,7 +320,7 @@ TEST_F(CashScreens, CorrectingAMovementMovesTheSessionTotals) {
   edit[2].second = "12.00";
   auto saved = post("/caja/turno/editar", edit);
   EXPECT_TRUE(noticed(saved, "Movimiento y total de caja actualizados")) << notices(saved);
-  EXPECT_NE(header(saved, "HX-Trigger-After-Settle").find("qm:cash-session-changed"), std::string::npos);
+  EXPECT_NE(settleEvents(saved).find("qm:cash-session-changed"), std::string::npos);
   // 100 in cash, and the 12 now taken from Yape instead of cash.
   auto after = get("/caja/turno");
   EXPECT_TRUE(has(after, R"(id="caja-report-total">S/ 88.00<)"));

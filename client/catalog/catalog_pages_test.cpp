@@ -1,51 +1,29 @@
 // The catalog screens through the engine, against the sandbox service.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 
 #include "client/catalog/catalog_routes.hpp"
 #include "client/catalog/editor/quick_product.hpp"
-#include "client/core/session/session_routes.hpp"
-#include "client/core/shell/shell.hpp"
-#include "client/core/store/local_store.hpp"
-#include "client/core/store/test_file_port.hpp"
-#include "sandbox/sandbox.hpp"
+#include "client/core/screen_test.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::catalog {
 
 namespace {
 
 using nlohmann::json;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using testing::Fields;
 
 // A 1×1 PNG.
 constexpr const char* kPixel =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
-struct Screens : ::testing::Test {
-  AppMode mode = AppMode::WebServer;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qm-catalog-" + std::to_string(::getpid()));
-  std::unique_ptr<sandbox::Sandbox> sandbox;
-  std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
-  std::unique_ptr<Engine> engine;
+struct Screens : testing::ScreenTest {
   std::optional<json> saved;  // what the test screen's quick form handed back
 
-  void SetUp() override {
-    std::filesystem::remove_all(dir);
-    sandbox::SandboxOptions so;
-    so.dataDir = dir;
-    so.apiKey = service::kDefaultApiKey;
-    sandbox = sandbox::Sandbox::start(so).value();
-    EngineOptions o;
-    o.mode = mode;
-    o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
-    o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
-    o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
-    engine = std::make_unique<Engine>(o, AssetSet::embedded(),
-                                      Renderer::create(AssetSet::embedded().templates()).value(), *store);
-    session::registerSessionRoutes(*engine);
-    registerCatalogScreens(*engine);
+  void registerScreens(Engine& e) override {
+    registerCatalogScreens(e);
     QuickProductAction action;
     action.target = "#test-product";
     action.guardRoute = "/compras";
@@ -53,64 +31,12 @@ struct Screens : ::testing::Test {
       saved = product;
       return http::Response::html("<p id=\"test-product\">registrado</p>");
     };
-    ASSERT_TRUE(registerQuickProduct(*engine, "prueba", std::move(action)));
-    shell::registerShellRoutes(*engine);
-  }
-  void TearDown() override {
-    if (sandbox) sandbox->stop();
-    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(registerQuickProduct(e, "prueba", std::move(action)));
   }
 
-  void signIn(const std::string& user) {
-    get("/login", false);
-    post("/login", {{"username", user}, {"password", "demo1234"}}, false);
-    post("/select-workspace", {{"empresa_id", "1"}, {"loc_id", "1"}}, false);
-  }
-  http::Response get(std::string path, bool htmx = true, std::string target = "") {
-    http::Request r;
-    if (auto q = path.find('?'); q != std::string::npos) {
-      r.query = http::parseQuery(path.substr(q + 1));
-      path.resize(q);
-    }
-    r.path = std::move(path);
-    r.profileId = "p";
-    if (htmx) r.headers["HX-Request"] = "true";
-    if (!target.empty()) r.headers["HX-Target"] = target;
-    return engine->handle(r);
-  }
-  http::Response post(std::string path, const Fields& fields, bool htmx = true) {
-    http::Request r;
-    r.method = "POST";
-    r.path = std::move(path);
-    r.profileId = "p";
-    r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-    if (htmx) r.headers["HX-Request"] = "true";
-    for (const auto& [k, v] : fields) r.body += http::urlEncode(k) + "=" + http::urlEncode(v) + "&";
-    r.body += "_csrf=" + store->get("p", "qm_csrf").value_or("");
-    return engine->handle(r);
-  }
   // The list fragment as the search box asks for it.
   http::Response search(const std::string& text) {
-    return get("/inventario?q=" + http::urlEncode(text), true, "catalog-list");
-  }
-
-  static bool has(const http::Response& res, std::string_view text) { return res.body.find(text) != std::string::npos; }
-  static std::string trigger(const http::Response& res) { return res.header("HX-Trigger").value_or(""); }
-  // The notices of an htmx answer, as their JSON text with the non-ASCII characters as they are.
-  static std::string notices(const http::Response& res) {
-    auto t = json::parse(trigger(res), nullptr, false);
-    return t.is_object() && t.contains("qm:notice") ? t["qm:notice"].dump(-1, ' ', false) : "";
-  }
-  static std::string textOf(const http::Response& res, const std::string& id) {
-    std::smatch m;
-    std::regex re("id=\"" + id + "\">([^<]*)<");
-    return std::regex_search(res.body, m, re) ? m[1].str() : "";
-  }
-  static std::string unescaped(std::string text) {
-    for (auto [from, to] : {std::pair{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
-        text.replace(at, std::string_view(from).size(), to);
-    return text;
+    return get("/inventario?q=" + http::urlEncode(text), true, target("catalog-list"));
   }
   // The hx-vals of the first button with `cssClass` in the row `rowId`.
   static json rowVals(const http::Response& res, const std::string& rowId, const std::string& cssClass) {
@@ -120,7 +46,7 @@ struct Screens : ::testing::Test {
     std::string rest = res.body.substr(row);
     std::regex re(cssClass + "\"[^>]*hx-vals=\"([^\"]*)\"");
     if (!std::regex_search(rest, m, re)) return nullptr;
-    return json::parse(unescaped(m[1].str()), nullptr, false);
+    return json::parse(unescape(m[1].str()), nullptr, false);
   }
   static Fields productFields(const std::string& name) {
     return {{"product_name", name},
@@ -146,37 +72,21 @@ struct Screens : ::testing::Test {
   }
 };
 
-using store::testing::FilePort;
-
 // The desktop with the copy of the last synchronisation.
 struct OfflineScreens : Screens {
-  std::unique_ptr<FilePort> port;
-  std::unique_ptr<store::LocalStore> local;
   void SetUp() override {
-    mode = AppMode::Desktop;
+    engineOptions.mode = AppMode::Desktop;
     Screens::SetUp();
-    port = std::make_unique<FilePort>(dir / "quillmar.db");
-    auto opened = store::LocalStore::open(*port);
-    ASSERT_TRUE(opened) << opened.error();
-    local = std::move(*opened);
-    engine->setLocalStore(local.get());
-    for (const char* sql :
-         {"INSERT INTO products_cache(pid, product_name, product_code, barcode, marca, product_price, product_currency,"
-          " fproduct_price, taxrate, qty, unit, pcat, idtipoafectacion, tipo, unit_code) VALUES"
-          " (1, 'Café de altura 250 g', 'C-250', '7750000000017', 'Montaña', 21.5, 'PEN', 14, 18, 4, 'NIU', '1',"
-          " '10', 'P', 'NIU'),"
-          " (2, 'Té verde x 25', 'T-25', '', 'Andina', 6.9, 'PEN', 4, 18, 40, 'NIU', '1', '10', 'P', 'NIU'),"
-          " (3, 'Delivery', '', '', '', 5, 'PEN', 0, 18, 0, 'ZZ', '2', '10', 'S', 'ZZ')",
-          "INSERT INTO categories(id, title, extra) VALUES (1, 'Abarrotes guardados', ''), (2, 'Servicios', '')",
-          "INSERT INTO warehouses(id, title, loc) VALUES (1, 'Almacén guardado', 1)",
-          "INSERT INTO units(id, code, name) VALUES (1, 'NIU', 'UNIDAD'), (2, 'KGM', 'KILOGRAMO')"})
-      ASSERT_TRUE(local->port().execute(sql, json::array())) << sql;
-  }
-  void TearDown() override {
-    engine->setLocalStore(nullptr);
-    local.reset();
-    port.reset();
-    Screens::TearDown();
+    openLocalStore(
+        {"INSERT INTO products_cache(pid, product_name, product_code, barcode, marca, product_price, product_currency,"
+         " fproduct_price, taxrate, qty, unit, pcat, idtipoafectacion, tipo, unit_code) VALUES"
+         " (1, 'Café de altura 250 g', 'C-250', '7750000000017', 'Montaña', 21.5, 'PEN', 14, 18, 4, 'NIU', '1',"
+         " '10', 'P', 'NIU'),"
+         " (2, 'Té verde x 25', 'T-25', '', 'Andina', 6.9, 'PEN', 4, 18, 40, 'NIU', '1', '10', 'P', 'NIU'),"
+         " (3, 'Delivery', '', '', '', 5, 'PEN', 0, 18, 0, 'ZZ', '2', '10', 'S', 'ZZ')",
+         "INSERT INTO categories(id, title, extra) VALUES (1, 'Abarrotes guardados', ''), (2, 'Servicios', '')",
+         "INSERT INTO warehouses(id, title, loc) VALUES (1, 'Almacén guardado', 1)",
+         "INSERT INTO units(id, code, name) VALUES (1, 'NIU', 'UNIDAD'), (2, 'KGM', 'KILOGRAMO')"});
   }
 };
 
@@ -212,20 +122,20 @@ TEST_F(Screens, ListShowsCardsBadgesAndFilters) {
   EXPECT_FALSE(has(delivery, "/inventario/etiquetas"));
   EXPECT_TRUE(has(delivery, "---"));  // no code
 
-  auto services = get("/inventario?cambio_tipo=S", true, "catalog-panel");
+  auto services = get("/inventario?cambio_tipo=S", true, target("catalog-panel"));
   EXPECT_EQ(textOf(services, "catalog-total"), "2");
   EXPECT_TRUE(has(services, "is-active\" id=\"catalog-kind-services\""));
 
   // Stock 0 narrows the page: nothing in this branch is out of stock.
-  auto zero = get("/inventario?cambio_cero=1&cero=0", true, "catalog-panel");
+  auto zero = get("/inventario?cambio_cero=1&cero=0", true, target("catalog-panel"));
   EXPECT_TRUE(has(zero, "MOSTRANDO STOCK 0"));
   EXPECT_TRUE(has(zero, "No se encontraron items"));
   // The history keeps the result, not the toggle (a reload would flip it back).
   EXPECT_NE(zero.header("HX-Push-Url").value_or("").find("cero=1"), std::string::npos);
   EXPECT_EQ(zero.header("HX-Push-Url").value_or("").find("cambio"), std::string::npos);
-  EXPECT_TRUE(has(get("/inventario?cambio_cero=1&cero=1", true, "catalog-panel"), "FILTRAR STOCK 0"));
+  EXPECT_TRUE(has(get("/inventario?cambio_cero=1&cero=1", true, target("catalog-panel")), "FILTRAR STOCK 0"));
 
-  auto paged = get("/inventario?size=50&page=3", true, "catalog-list");  // past the end: the last page
+  auto paged = get("/inventario?size=50&page=3", true, target("catalog-list"));  // past the end: the last page
   EXPECT_EQ(textOf(paged, "catalog-footer"), "Mostrando 17 de 17 productos");
   EXPECT_TRUE(has(get("/inventario?tab=rentabilidad", false), "id=\"catalog-profit\""));
 }
@@ -275,8 +185,8 @@ TEST_F(Screens, EditorCreatesAProductFoundWithoutAccents) {
   auto created = post("/inventario/editor/guardar", fields);
   ASSERT_EQ(created.status, 200);
   EXPECT_NE(notices(created).find("Producto creado"), std::string::npos) << notices(created);
-  EXPECT_NE(trigger(created).find("qm:close-dialog"), std::string::npos);
-  EXPECT_NE(trigger(created).find("qm:catalog-changed"), std::string::npos);
+  EXPECT_TRUE(events(created).contains("qm:close-dialog"));
+  EXPECT_TRUE(events(created).contains("qm:catalog-changed"));
 
   auto found = search("CAFE TOSTADO");
   ASSERT_TRUE(has(found, "Café tostado en grano 500 g"));
@@ -315,7 +225,7 @@ TEST_F(Screens, EditingFromTheListKeepsThePicture) {
   auto again = productFields("Té verde filtrante x 25 und");
   for (auto& [k, v] : again)
     if (k == "product_price") v = "19.50";
-  again.insert(again.end(), {{"pid", session::idText(product["pid"])}, {"image", image}});
+  again.insert(again.end(), {{"pid", qm::textOf(product["pid"])}, {"image", image}});
   auto updated = post("/inventario/editor/guardar", again);
   EXPECT_NE(notices(updated).find("Producto actualizado"), std::string::npos) << notices(updated);
   auto after = search("te verde");
@@ -336,7 +246,7 @@ TEST_F(Screens, RefusedSaveKeepsWhatWasTyped) {
   EXPECT_TRUE(has(refused, "value=\"Aceite de oliva 500 ml\""));
   EXPECT_TRUE(has(refused, "value=\"7759991000010\""));
   EXPECT_TRUE(has(refused, "value=\"18.90\""));
-  EXPECT_EQ(trigger(refused).find("qm:close-dialog"), std::string::npos);
+  EXPECT_FALSE(events(refused).contains("qm:close-dialog"));
 
   auto unnamed = productFields(" ");
   EXPECT_TRUE(has(post("/inventario/editor/guardar", unnamed), "El nombre del producto es obligatorio"));
@@ -433,7 +343,7 @@ TEST_F(Screens, StockAdjustmentChangesTheStockShown) {
   entry.emplace_back("qty", "10");
   auto done = post("/inventario/ajuste", entry);
   EXPECT_NE(notices(done).find("Stock ajustado y registrado en Kardex"), std::string::npos) << notices(done);
-  EXPECT_NE(trigger(done).find("qm:close-dialog"), std::string::npos);
+  EXPECT_TRUE(events(done).contains("qm:close-dialog"));
   auto more = search("cuentos");
   EXPECT_TRUE(has(more, "16.00 NIU"));
   EXPECT_TRUE(has(more, "catalog-badge\">Stock<"));
@@ -453,7 +363,7 @@ TEST_F(Screens, ProductDeletionAndAudit) {
 
   auto removed = post("/inventario/eliminar", {{"id", "9"}});
   EXPECT_NE(notices(removed).find("Producto eliminado"), std::string::npos);
-  EXPECT_NE(trigger(removed).find("qm:catalog-changed"), std::string::npos);
+  EXPECT_TRUE(events(removed).contains("qm:catalog-changed"));
   EXPECT_TRUE(has(search("envoltura"), "No se encontraron items"));
   EXPECT_NE(notices(post("/inventario/eliminar", {{"id", "9"}})).find("Producto no encontrado"), std::string::npos);
 }
@@ -465,15 +375,15 @@ TEST_F(Screens, CategoriesCreateEditSearchAndDelete) {
   EXPECT_TRUE(has(page, "Gestión de Categorías"));
   EXPECT_TRUE(has(page, "#1"));
   EXPECT_TRUE(has(page, "TÍTULO DE CATEGORÍA"));
-  EXPECT_TRUE(has(get("/categorias?q=libreria", true, "categories-list"), "Librería"));
-  EXPECT_FALSE(has(get("/categorias?q=libreria", true, "categories-list"), "Bebidas"));
+  EXPECT_TRUE(has(get("/categorias?q=libreria", true, target("categories-list")), "Librería"));
+  EXPECT_FALSE(has(get("/categorias?q=libreria", true, target("categories-list")), "Bebidas"));
 
   EXPECT_TRUE(has(get("/categorias/formulario"), "Nueva Categoría"));
   EXPECT_TRUE(has(post("/categorias/guardar", {{"title", "  "}}), "El título de la categoría es obligatorio"));
   auto created = post("/categorias/guardar", {{"title", "Congelados"}, {"extra", ""}});
   EXPECT_NE(notices(created).find("Categoría creada"), std::string::npos);
-  EXPECT_NE(trigger(created).find("qm:categories-changed"), std::string::npos);
-  auto listed = get("/categorias?q=congel", true, "categories-list");
+  EXPECT_TRUE(events(created).contains("qm:categories-changed"));
+  auto listed = get("/categorias?q=congel", true, target("categories-list"));
   std::smatch id;
   ASSERT_TRUE(std::regex_search(listed.body, id, std::regex("id=\"category-([0-9]+)\"")));
   EXPECT_TRUE(has(listed, "<td class=\"muted\">-</td>"));  // no description
@@ -486,13 +396,13 @@ TEST_F(Screens, CategoriesCreateEditSearchAndDelete) {
   auto updated = post("/categorias/guardar",
                       {{"id", id[1].str()}, {"title", "Congelados y helados"}, {"extra", "Cadena de frío"}});
   EXPECT_NE(notices(updated).find("Categoría actualizada"), std::string::npos);
-  EXPECT_TRUE(has(get("/categorias?q=helados", true, "categories-list"), "Cadena de frío"));
+  EXPECT_TRUE(has(get("/categorias?q=helados", true, target("categories-list")), "Cadena de frío"));
 
   // A category with products stays.
   EXPECT_NE(notices(post("/categorias/eliminar", {{"id", "2"}})).find("producto(s)"), std::string::npos);
   auto removed = post("/categorias/eliminar", {{"id", id[1].str()}});
   EXPECT_NE(notices(removed).find("Categoría eliminada"), std::string::npos);
-  EXPECT_TRUE(has(get("/categorias?q=helados", true, "categories-list"), "No se encontraron categorías"));
+  EXPECT_TRUE(has(get("/categorias?q=helados", true, target("categories-list")), "No se encontraron categorías"));
 }
 
 TEST_F(Screens, QuickFormCreatesFromAPurchaseLine) {
@@ -535,10 +445,10 @@ TEST_F(Screens, QuickFormCreatesFromAPurchaseLine) {
   auto done = post("/inventario/rapido/prueba/guardar", form);
   EXPECT_NE(notices(done).find("Producto creado"), std::string::npos) << notices(done) << done.body;
   EXPECT_EQ(done.header("HX-Retarget"), "#test-product");
-  EXPECT_NE(trigger(done).find("qm:close-dialog"), std::string::npos);
+  EXPECT_TRUE(events(done).contains("qm:close-dialog"));
   ASSERT_TRUE(saved);
   EXPECT_EQ((*saved)["product_name"], "Bonito entero fresco");
-  EXPECT_FALSE(session::idText((*saved)["pid"]).empty());
+  EXPECT_FALSE(qm::textOf((*saved)["pid"]).empty());
   EXPECT_TRUE(has(search("bonito"), "Bonito entero fresco"));
 }
 

@@ -1,18 +1,14 @@
 // The product movements viewer and the label printing dialog through the engine, against the
 // sandbox service.
-#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 
-#include "client/catalog/catalog_views.hpp"
 #include "client/catalog/labels/labels_page.hpp"
 #include "client/catalog/movements/movements_page.hpp"
-#include "client/core/session/session_routes.hpp"
-#include "client/core/shell/shell.hpp"
-#include "sandbox/sandbox.hpp"
+#include "client/core/screen_test.hpp"
+#include "client/shared/dates.hpp"
 
 namespace qm::catalog {
 
@@ -23,45 +19,15 @@ using nlohmann::json;
 // Seeded: Aceite vegetal 1 L (pid 1, code P0001, barcode 7759991000010, S/ 9.50) sold in
 // NV01-00000001 (10 units, 2025-01-10), BV01-00000001 (2, 2025-01-15) and FV01-00000001 (50,
 // 2025-01-28) at the main branch; Delivery a domicilio (pid 8) is a service with no codes.
-struct MovementsLabelsScreens : ::testing::Test {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("qm-catalog-movements-" + std::to_string(::getpid()));
-  std::unique_ptr<sandbox::Sandbox> sandbox;
-  std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
-  std::unique_ptr<Engine> engine;
-
-  void SetUp() override {
-    std::filesystem::remove_all(dir);
-    sandbox::SandboxOptions so;
-    so.dataDir = dir;
-    so.apiKey = service::kDefaultApiKey;
-    sandbox = sandbox::Sandbox::start(so).value();
-    EngineOptions o;
-    o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
-    o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
-    o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
-    engine = std::make_unique<Engine>(o, AssetSet::embedded(),
-                                      Renderer::create(AssetSet::embedded().templates()).value(), *store);
-    session::registerSessionRoutes(*engine);
-    registerMovementsViewer(*engine);
-    registerLabelPrinting(*engine);
-    shell::registerShellRoutes(*engine);
-  }
-  void TearDown() override {
-    if (sandbox) sandbox->stop();
-    std::filesystem::remove_all(dir);
-  }
-
-  void signIn(const std::string& user) {
-    get("/login", false);
-    post("/login", {{"username", user}, {"password", "demo1234"}}, false);
-    post("/select-workspace", {{"empresa_id", "1"}, {"loc_id", "1"}}, false);
+struct MovementsLabelsScreens : testing::ScreenTest {
+  void registerScreens(Engine& e) override {
+    registerMovementsViewer(e);
+    registerLabelPrinting(e);
   }
   // A purchase of the oil as the purchases screen's operation records it: the ledger row and the
   // stock it leaves.
   void recordPurchase(const std::string& document, const std::string& qty, const std::string& balance) {
-    SQLite::Database db((dir / "sandbox.db").string(), SQLite::OPEN_READWRITE);
-    db.setBusyTimeout(5000);
+    auto db = sandboxDb();
     SQLite::Transaction tx(db);
     db.exec(
         "INSERT INTO stock_movements(idempresa, loc_id, warehouse_id, pid, tipo, qty, balance, unit_cost, price, total,"
@@ -70,55 +36,6 @@ struct MovementsLabelsScreens : ::testing::Test {
         "', 'Distribuidora Los Andes E.I.R.L.', '20999543210')");
     db.exec("UPDATE product_stock SET qty = '" + balance + "' WHERE pid = 1 AND warehouse_id = 1");
     tx.commit();
-  }
-  // htmx requests carry the page's window id, as app.js sends it.
-  http::Response get(std::string path, bool htmx = true) {
-    http::Request r;
-    if (auto q = path.find('?'); q != std::string::npos) {
-      r.query = http::parseQuery(path.substr(q + 1));
-      path.resize(q);
-    }
-    r.path = std::move(path);
-    r.profileId = "p";
-    if (htmx) {
-      r.headers["HX-Request"] = "true";
-      r.headers["X-QM-Window"] = "w1";
-    }
-    return engine->handle(r);
-  }
-  http::Response post(std::string path, const std::vector<std::pair<std::string, std::string>>& fields,
-                      bool htmx = true) {
-    http::Request r;
-    r.method = "POST";
-    r.path = std::move(path);
-    r.profileId = "p";
-    r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-    if (htmx) {
-      r.headers["HX-Request"] = "true";
-      r.headers["X-QM-Window"] = "w1";
-    }
-    for (const auto& [k, v] : fields) r.body += http::urlEncode(k) + "=" + http::urlEncode(v) + "&";
-    r.body += "_csrf=" + store->get("p", "qm_csrf").value_or("");
-    return engine->handle(r);
-  }
-  static bool has(const http::Response& res, std::string_view text) { return res.body.find(text) != std::string::npos; }
-  static std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-  }
-  static json trigger(const http::Response& res) {
-    auto t = json::parse(res.header("HX-Trigger").value_or("{}"), nullptr, false);
-    return t.is_object() ? t : json::object();
-  }
-  static std::string notices(const http::Response& res) {
-    auto t = trigger(res);
-    return t.contains("qm:notice") ? t["qm:notice"].dump(-1, ' ', false) : "";
-  }
-  static std::string textOf(const http::Response& res, const std::string& id) {
-    std::smatch m;
-    std::regex re("id=\"" + id + "\">([^<]*)<");
-    return std::regex_search(res.body, m, re) ? m[1].str() : "";
   }
 };
 
@@ -226,7 +143,7 @@ TEST_F(MovementsLabelsScreens, ExcelAnswersTheShownMovementsAsAWorkbook) {
   EXPECT_EQ(file.header("Content-Type").value_or(""),
             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_EQ(file.header("Content-Disposition").value_or(""),
-            "attachment; filename=\"Movimientos_Aceite_vegetal_1_L_" + todayInLima() + ".xlsx\"");
+            "attachment; filename=\"Movimientos_Aceite_vegetal_1_L_" + formatDate(todayInLima()) + ".xlsx\"");
   EXPECT_EQ(file.body.substr(0, 2), "PK");
   EXPECT_NE(notices(file).find("Excel de movimientos descargado"), std::string::npos);
 
@@ -240,7 +157,7 @@ TEST_F(MovementsLabelsScreens, PrintOpensTheReportThatPrintsItself) {
   signIn("dueno");
   ASSERT_EQ(get(movementsUrl("1")).status, 200);
   auto asked = post("/inventario/movimientos/imprimir", {{"pid", "1"}, {"tipo", "VENTA"}, {"q", ""}});
-  auto window = trigger(asked)["qm:open-window"];
+  auto window = events(asked)["qm:open-window"];
   ASSERT_TRUE(window.is_object()) << asked.header("HX-Trigger").value_or("");
   EXPECT_EQ(window["features"], "width=960,height=700");
   EXPECT_EQ(window["blocked"], "Por favor permite ventanas emergentes para imprimir");
@@ -253,8 +170,8 @@ TEST_F(MovementsLabelsScreens, PrintOpensTheReportThatPrintsItself) {
   EXPECT_TRUE(has(report, "data-print-on-load=\"350\""));
   for (const char* figure : {"Stock Actual", "Total Vendido", "Total Comprado", "Última Venta", "Última Compra"})
     EXPECT_TRUE(has(report, figure)) << figure;
-  EXPECT_EQ(count(report.body, "<tr class=\"is-sale\">"), 3u);  // the sales filter travelled
-  EXPECT_EQ(count(report.body, "is-purchase"), 0u);
+  EXPECT_EQ(count(report, "<tr class=\"is-sale\">"), 3u);  // the sales filter travelled
+  EXPECT_EQ(count(report, "is-purchase"), 0u);
   EXPECT_FALSE(has(report, "<style"));  // the page's policy allows only its own style sheets
   EXPECT_TRUE(has(report, "href=\"/inventario/movimientos/imprimir/estilo\""));
   auto css = get("/inventario/movimientos/imprimir/estilo", false);
@@ -262,7 +179,7 @@ TEST_F(MovementsLabelsScreens, PrintOpensTheReportThatPrintsItself) {
   EXPECT_TRUE(has(css, ".kardex-table tr.is-sale"));
 
   auto nothingShown = post("/inventario/movimientos/imprimir", {{"pid", "1"}, {"tipo", "DEVOLUCION"}});
-  EXPECT_FALSE(trigger(nothingShown).contains("qm:open-window"));
+  EXPECT_FALSE(events(nothingShown).contains("qm:open-window"));
   EXPECT_NE(notices(nothingShown).find("No hay datos para imprimir"), std::string::npos);
 }
 
@@ -283,7 +200,7 @@ TEST_F(MovementsLabelsScreens, LabelDialogOffersEverySettingWithItsDefaults) {
   EXPECT_TRUE(has(dialog, "name=\"alto\" type=\"number\" step=\"any\" inputmode=\"decimal\" value=\"25\""));
   EXPECT_TRUE(has(dialog, "<option value=\"1\" selected>1 Columna</option>"));
   EXPECT_TRUE(has(dialog, "<option value=\"landscape\" selected>"));
-  EXPECT_EQ(count(dialog.body, " checked>"), 3u);
+  EXPECT_EQ(count(dialog, " checked>"), 3u);
 
   auto unknown = get(labelsUrl("999999"));
   EXPECT_FALSE(has(unknown, "labels-dialog"));
@@ -312,9 +229,9 @@ TEST_F(MovementsLabelsScreens, BadLabelSettingsKeepTheDialogWithTheirMessage) {
     auto answer = post("/inventario/etiquetas/imprimir", form);
     EXPECT_TRUE(has(answer, c.message)) << c.message;
     EXPECT_TRUE(has(answer, "has-error"));
-    EXPECT_FALSE(trigger(answer).contains("qm:open-window"));
+    EXPECT_FALSE(events(answer).contains("qm:open-window"));
     EXPECT_TRUE(has(answer, "<option value=\"auto\" selected>"));  // what was chosen stays
-    EXPECT_EQ(count(answer.body, " checked>"), 2u);
+    EXPECT_EQ(count(answer, " checked>"), 2u);
   }
 
   auto sent = post("/inventario/etiquetas/imprimir", {{"pid", "1"},
@@ -327,7 +244,7 @@ TEST_F(MovementsLabelsScreens, BadLabelSettingsKeepTheDialogWithTheirMessage) {
                                                       {"codigo", "1"},
                                                       {"precio", "1"}});
   EXPECT_FALSE(has(sent, "has-error"));
-  EXPECT_EQ(trigger(sent)["qm:open-window"]["url"],
+  EXPECT_EQ(events(sent)["qm:open-window"]["url"],
             "/inventario/etiquetas/imprimir?pid=1&cantidad=3&columnas=2&ancho=50&alto=25&orientacion=auto&nombre=1&"
             "codigo=1&precio=1");
 }
@@ -339,11 +256,11 @@ TEST_F(MovementsLabelsScreens, LabelSheetHoldsEachStickerWithItsBarcode) {
       "&precio=1",
       false);
   ASSERT_EQ(sheet.status, 200);
-  EXPECT_EQ(count(sheet.body, "<div class=\"label\">"), 3u);
-  EXPECT_EQ(count(sheet.body, "<svg "), 3u);
-  EXPECT_EQ(count(sheet.body, ">7759991000010</text>"), 3u);
-  EXPECT_EQ(count(sheet.body, "<div class=\"label-price\">S/ 9.50</div>"), 3u);
-  EXPECT_EQ(count(sheet.body, "<div class=\"label-name\">Aceite vegetal 1 L</div>"), 3u);
+  EXPECT_EQ(count(sheet, "<div class=\"label\">"), 3u);
+  EXPECT_EQ(count(sheet, "<svg "), 3u);
+  EXPECT_EQ(count(sheet, ">7759991000010</text>"), 3u);
+  EXPECT_EQ(count(sheet, "<div class=\"label-price\">S/ 9.50</div>"), 3u);
+  EXPECT_EQ(count(sheet, "<div class=\"label-name\">Aceite vegetal 1 L</div>"), 3u);
   EXPECT_TRUE(has(sheet, "data-print-on-load=\"300\" data-close-after-print data-orientation=\"landscape\""));
   EXPECT_FALSE(has(sheet, "<style"));
   std::smatch style;

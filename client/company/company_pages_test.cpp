@@ -1,86 +1,28 @@
 // The company and branches screens through the engine, against the sandbox service.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <filesystem>
 #include <regex>
 
 #include "client/company/company_routes.hpp"
 #include "client/company/tax_defaults.hpp"
+#include "client/core/screen_test.hpp"
 #include "client/core/session/session.hpp"
-#include "client/core/session/session_routes.hpp"
-#include "client/core/shell/shell.hpp"
-#include "client/core/store/local_store.hpp"
 #include "client/shared/base64.hpp"
-#include "sandbox/sandbox.hpp"
 
 namespace qm::company {
 
 namespace {
 
 using nlohmann::json;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using testing::Fields;
 
 // A 1×1 transparent PNG.
 constexpr const char* kPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
-struct Screens : ::testing::Test {
-  AppMode mode = AppMode::WebServer;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qm-company-" + std::to_string(::getpid()));
-  std::unique_ptr<sandbox::Sandbox> sandbox;
-  std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
-  std::unique_ptr<Engine> engine;
+struct Screens : testing::ScreenTest {
+  void registerScreens(Engine& e) override { registerCompanyScreens(e); }
 
-  void SetUp() override {
-    std::filesystem::remove_all(dir);
-    sandbox::SandboxOptions so;
-    so.dataDir = dir;
-    so.apiKey = service::kDefaultApiKey;
-    sandbox = sandbox::Sandbox::start(so).value();
-    EngineOptions o;
-    o.mode = mode;
-    o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
-    o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
-    o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
-    engine = std::make_unique<Engine>(o, AssetSet::embedded(),
-                                      Renderer::create(AssetSet::embedded().templates()).value(), *store);
-    session::registerSessionRoutes(*engine);
-    registerCompanyScreens(*engine);
-    shell::registerShellRoutes(*engine);
-  }
-  void TearDown() override {
-    if (sandbox) sandbox->stop();
-    std::filesystem::remove_all(dir);
-  }
-
-  void signIn(const std::string& user) {
-    get("/login", false);
-    post("/login", {{"username", user}, {"password", "demo1234"}}, false);
-    post("/select-workspace", {{"empresa_id", "1"}, {"loc_id", "1"}}, false);
-  }
-  http::Request request(std::string method, std::string path, bool htmx) {
-    http::Request r;
-    r.method = std::move(method);
-    if (auto q = path.find('?'); q != std::string::npos) {
-      r.query = http::parseQuery(path.substr(q + 1));
-      path.resize(q);
-    }
-    r.path = std::move(path);
-    r.profileId = "p";
-    if (htmx) r.headers["HX-Request"] = "true";
-    return r;
-  }
-  http::Response get(std::string path, bool htmx = true) {
-    return engine->handle(request("GET", std::move(path), htmx));
-  }
-  http::Response post(std::string path, const Fields& fields, bool htmx = true) {
-    auto r = request("POST", std::move(path), htmx);
-    r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-    for (const auto& [k, v] : fields) r.body += http::urlEncode(k) + "=" + http::urlEncode(v) + "&";
-    r.body += "_csrf=" + store->get("p", "qm_csrf").value_or("");
-    return engine->handle(r);
-  }
   // The settings form as the page would post it, with some fields changed.
   Fields settingsForm(const Fields& changes) {
     auto page = get("/empresa", false);
@@ -100,12 +42,6 @@ struct Screens : ::testing::Test {
     }
     return out;
   }
-  static std::string unescape(std::string s) {
-    for (auto [from, to] : {std::pair{"&amp;", "&"}, std::pair{"&quot;", "\""}, std::pair{"&#39;", "'"},
-                            std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}})
-      for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + 1)) s.replace(p, strlen(from), to);
-    return s;
-  }
   static std::string selected(const std::string& html, const std::string& name) {
     auto at = html.find("name=\"" + name + "\"");
     if (at == std::string::npos) return "";
@@ -115,21 +51,15 @@ struct Screens : ::testing::Test {
     if (std::regex_search(part, m, std::regex(R"re(<option value="([^"]*)" selected>)re"))) return m[1];
     return "";
   }
-  static bool has(const http::Response& res, std::string_view text) { return res.body.find(text) != std::string::npos; }
-  // The notices of an htmx answer as JSON text with the accents kept.
-  static std::string notices(const http::Response& res) {
-    auto t = json::parse(res.header("HX-Trigger").value_or("{}"), nullptr, false);
-    return t.is_object() && t.contains("qm:notice") ? t["qm:notice"].dump() : "";
-  }
   // What a screen reading the tax defaults gets right now.
   TaxDefaults defaultsNow() {
     auto req = request("GET", "/ventas", false);
-    Ctx ctx(req, *engine, "p", store->get("p", "qm_csrf").value_or(""));
+    Ctx ctx(req, *engine, "p", csrf());
     return taxDefaults(ctx);
   }
   json chipNow() {
     auto req = request("GET", "/ventas", false);
-    Ctx ctx(req, *engine, "p", store->get("p", "qm_csrf").value_or(""));
+    Ctx ctx(req, *engine, "p", csrf());
     return environmentChip(ctx);
   }
 };
@@ -474,16 +404,10 @@ struct CopyPort final : store::SqlPort {
 
 struct OfflineScreens : Screens {
   CopyPort port;
-  std::unique_ptr<store::LocalStore> local;
   void SetUp() override {
-    mode = AppMode::Desktop;
+    engineOptions.mode = AppMode::Desktop;
     Screens::SetUp();
-    local = store::LocalStore::open(port).value();
-    engine->setLocalStore(local.get());
-  }
-  void TearDown() override {
-    engine->setLocalStore(nullptr);
-    Screens::TearDown();
+    openLocalStore(port);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/core/answers.hpp"
 #include "client/core/gallery/gallery_page.hpp"
 #include "client/core/test_support.hpp"
 
@@ -167,6 +168,33 @@ TEST(Engine, AFailingHandlerLeavesAUsableAnswer) {
   auto res = t.engine->handle(req);
   EXPECT_EQ(res.status, 500);
   EXPECT_NE(res.header("HX-Trigger").value_or("").find("Ocurri"), std::string::npos);
+}
+
+TEST(Engine, PageEventsAndNoticesMergeIntoTheTriggerHeaders) {
+  TestEngine t;
+  t.engine->router().get("/eventos", [](Ctx& ctx) {
+    auto res = closeDialog({"qm:list-changed"});
+    res.trigger("qm:card-changed", {{"card", "pos-card-7"}, {"qty", "2"}});
+    res.trigger("qm:cash-changed", true, http::EventTime::AfterSettle);
+    ctx.notice(Notice::success("Guardado con éxito"));
+    return res;
+  });
+  auto req = t.get("/eventos");
+  req.headers["HX-Request"] = "true";
+  auto res = t.engine->handle(req);
+  EXPECT_EQ(res.header("HX-Reswap"), "none");
+
+  auto now = nlohmann::json::parse(res.header("HX-Trigger").value_or("{}"));
+  EXPECT_EQ(now["qm:close-dialog"], true);
+  EXPECT_EQ(now["qm:list-changed"], true);
+  EXPECT_EQ(now["qm:card-changed"]["qty"], "2");
+  EXPECT_EQ(now["qm:notice"][0]["message"], "Guardado con éxito");
+  EXPECT_FALSE(now.contains("qm:cash-changed"));
+
+  auto settled = nlohmann::json::parse(res.header("HX-Trigger-After-Settle").value_or("{}"));
+  EXPECT_EQ(settled, nlohmann::json({{"qm:cash-changed", true}}));  // notices go as the answer arrives
+  for (const char* name : {"HX-Trigger", "HX-Trigger-After-Settle"})
+    for (unsigned char c : res.header(name).value_or("")) EXPECT_LT(c, 128) << name;  // read as Latin-1
 }
 
 TEST(Engine, NoticesSurviveARedirect) {

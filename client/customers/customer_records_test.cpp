@@ -6,23 +6,6 @@ namespace qm::customers {
 
 using nlohmann::json;
 
-TEST(CustomerRecords, MembersAsTextOrNumbers) {
-  auto row = json::parse(R"({"id":12,"name":"Ana","gid":null,"es_agente_retencion":"1","total":"12.50",
-      "pamnt":12.5,"qty":3,"n":"7","bad":"12,5"})");
-  EXPECT_EQ(textField(row, "id"), "12");
-  EXPECT_EQ(textField(row, "gid"), "");
-  EXPECT_EQ(textField(row, "missing"), "");
-  EXPECT_EQ(moneyField(row, "total"), Decimal::parse("12.5").value());
-  EXPECT_EQ(moneyField(row, "pamnt"), Decimal::parse("12.5").value());
-  EXPECT_EQ(moneyField(row, "qty"), Decimal::fromUnits(3));
-  EXPECT_EQ(moneyField(row, "bad"), Decimal{});
-  EXPECT_EQ(longField(row, "n"), 7);
-  EXPECT_EQ(textField(json::array(), "id"), "");
-  EXPECT_EQ(listOf(json::parse(R"({"data":[1,2]})")).size(), 2u);
-  EXPECT_EQ(listOf(json::parse(R"([1,2,3])")).size(), 3u);
-  EXPECT_TRUE(listOf(json::parse(R"({"data":{}})")).is_object());
-}
-
 TEST(CustomerRecords, ListedCustomerAndRows) {
   auto rows = json::parse(R"([{"id":3,"name":"Ana","numdoc":"45781236","iddoc":"1","gid":2,
       "es_agente_retencion":1,"portal_user":"45781236"}, "odd", {"id":"4","es_agente_retencion":true},

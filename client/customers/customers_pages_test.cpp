@@ -1,14 +1,11 @@
 // The customers and suppliers screens through the engine, against the sandbox service.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 
-#include "client/core/session/session_routes.hpp"
-#include "client/core/shell/shell.hpp"
+#include "client/core/screen_test.hpp"
 #include "client/customers/customers_routes.hpp"
 #include "client/customers/picker/customer_picker.hpp"
-#include "sandbox/sandbox.hpp"
 
 namespace qm::customers {
 
@@ -16,81 +13,18 @@ namespace {
 
 using nlohmann::json;
 
-struct Screens : ::testing::Test {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qm-customers-" + std::to_string(::getpid()));
-  std::unique_ptr<sandbox::Sandbox> sandbox;
-  std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
-  std::unique_ptr<Engine> engine;
+struct Screens : testing::ScreenTest {
   std::optional<PickedCustomer> picked;  // what the test screen's picker received
 
-  void SetUp() override {
-    std::filesystem::remove_all(dir);
-    sandbox::SandboxOptions so;
-    so.dataDir = dir;
-    so.apiKey = service::kDefaultApiKey;
-    sandbox = sandbox::Sandbox::start(so).value();
-    EngineOptions o;
-    o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
-    o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
-    o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
-    engine = std::make_unique<Engine>(o, AssetSet::embedded(),
-                                      Renderer::create(AssetSet::embedded().templates()).value(), *store);
-    session::registerSessionRoutes(*engine);
-    registerCustomerScreens(*engine);
+  void registerScreens(Engine& e) override {
+    registerCustomerScreens(e);
     PickerAction action;
     action.target = "#test-customer";
     action.onPick = [this](Ctx&, const PickedCustomer& c) {
       picked = c;
       return http::Response::html("<p id=\"test-customer\">elegido</p>");
     };
-    ASSERT_TRUE(registerCustomerPicker(*engine, "prueba", std::move(action)));
-    shell::registerShellRoutes(*engine);
-  }
-  void TearDown() override {
-    if (sandbox) sandbox->stop();
-    std::filesystem::remove_all(dir);
-  }
-
-  void signIn(const std::string& user) {
-    get("/login", false);
-    post("/login", {{"username", user}, {"password", "demo1234"}}, false);
-    post("/select-workspace", {{"empresa_id", "1"}, {"loc_id", "1"}}, false);
-  }
-  http::Response get(std::string path, bool htmx = true, std::string target = "") {
-    http::Request r;
-    if (auto q = path.find('?'); q != std::string::npos) {
-      r.query = http::parseQuery(path.substr(q + 1));
-      path.resize(q);
-    }
-    r.path = std::move(path);
-    r.profileId = "p";
-    if (htmx) r.headers["HX-Request"] = "true";
-    if (!target.empty()) r.headers["HX-Target"] = target;
-    return engine->handle(r);
-  }
-  http::Response post(std::string path, const std::vector<std::pair<std::string, std::string>>& fields,
-                      bool htmx = true) {
-    http::Request r;
-    r.method = "POST";
-    r.path = std::move(path);
-    r.profileId = "p";
-    r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-    if (htmx) r.headers["HX-Request"] = "true";
-    for (const auto& [k, v] : fields) r.body += http::urlEncode(k) + "=" + http::urlEncode(v) + "&";
-    r.body += "_csrf=" + store->get("p", "qm_csrf").value_or("");
-    return engine->handle(r);
-  }
-  static bool has(const http::Response& res, std::string_view text) { return res.body.find(text) != std::string::npos; }
-  static std::string trigger(const http::Response& res) { return res.header("HX-Trigger").value_or(""); }
-  // The notices of an htmx answer, as their JSON text (non-ASCII escaped as \uXXXX).
-  static std::string notices(const http::Response& res) {
-    auto t = json::parse(trigger(res), nullptr, false);
-    return t.is_object() && t.contains("qm:notice") ? t["qm:notice"].dump(-1, ' ', false) : "";
-  }
-  static std::string textOf(const http::Response& res, const std::string& id) {
-    std::smatch m;
-    std::regex re("id=\"" + id + "\">([^<]*)<");
-    return std::regex_search(res.body, m, re) ? m[1].str() : "";
+    ASSERT_TRUE(registerCustomerPicker(e, "prueba", std::move(action)));
   }
 };
 
@@ -106,15 +40,15 @@ TEST_F(Screens, CustomersListCardsTableAndSearch) {
   EXPECT_TRUE(std::regex_search(page.body, std::regex("Mostrando [0-9]+ de [0-9]+ clientes")));
   EXPECT_TRUE(has(page, "Eliminar cliente"));  // an owner may delete
 
-  auto table = get("/clientes?vista=table&q=", true, "customers-panel");
+  auto table = get("/clientes?vista=table&q=", true, target("customers-panel"));
   EXPECT_TRUE(has(table, "<th>Correo</th>"));
   EXPECT_TRUE(std::regex_search(table.body, std::regex("Mostrando 1 - [0-9]+ de [0-9]+ clientes")));
   EXPECT_FALSE(has(table, "qm-app"));  // the panel alone
 
-  auto found = get("/clientes?q=Quispe", true, "customers-list");
+  auto found = get("/clientes?q=Quispe", true, target("customers-list"));
   EXPECT_TRUE(has(found, "María Elena Quispe Huamán"));
   EXPECT_FALSE(has(found, "Rosa Condori Mamani"));
-  EXPECT_TRUE(has(get("/clientes?q=zzzz", true, "customers-list"), "No se encontraron clientes"));
+  EXPECT_TRUE(has(get("/clientes?q=zzzz", true, target("customers-list")), "No se encontraron clientes"));
 }
 
 TEST_F(Screens, CustomerScreensFollowTheModuleGuard) {
@@ -137,14 +71,14 @@ TEST_F(Screens, CustomerFormChecksThenCreatesWithAOneTimePassword) {
                                             {"create_user", "true"}});
   ASSERT_EQ(created.status, 200);
   EXPECT_EQ(created.header("HX-Retarget"), "#qm-modal");
-  EXPECT_NE(trigger(created).find("qm:customers-changed"), std::string::npos);
+  EXPECT_TRUE(events(created).contains("qm:customers-changed"));
   EXPECT_NE(notices(created).find("Cliente creado"), std::string::npos);
   auto password = textOf(created, "portal-credentials-password");
   EXPECT_GE(password.size(), 8u);
   EXPECT_NE(password, "40125874");
   EXPECT_EQ(textOf(created, "portal-credentials-user"), "40125874");
 
-  auto listed = get("/clientes?q=40125874", true, "customers-list");
+  auto listed = get("/clientes?q=40125874", true, target("customers-list"));
   ASSERT_TRUE(has(listed, "Pedro Pablo Flores Chávez"));
   EXPECT_FALSE(has(listed, password));  // shown once, never again
   std::smatch id;
@@ -164,11 +98,11 @@ TEST_F(Screens, CustomerFormChecksThenCreatesWithAOneTimePassword) {
                                            {"name", "Pedro P. Flores"},
                                            {"customergroup", "1"}});
   EXPECT_NE(notices(edited).find("Cliente actualizado"), std::string::npos);
-  EXPECT_NE(trigger(edited).find("qm:close-dialog"), std::string::npos);
+  EXPECT_TRUE(events(edited).contains("qm:close-dialog"));
 
   auto removed = post("/clientes/eliminar", {{"id", id[1].str()}});
   EXPECT_NE(notices(removed).find("Cliente eliminado"), std::string::npos);
-  EXPECT_TRUE(has(get("/clientes?q=40125874", true, "customers-list"), "No se encontraron clientes"));
+  EXPECT_TRUE(has(get("/clientes?q=40125874", true, target("customers-list")), "No se encontraron clientes"));
 }
 
 TEST_F(Screens, CustomerFormLookUpFillsOrLeavesTheForm) {
@@ -213,8 +147,8 @@ TEST_F(Screens, DebtsCollectAPaymentAndReverseIt) {
   whole.emplace_back("amount", "200.51");  // within the cent: the whole debt
   auto paid = post("/clientes/cobro", whole);
   EXPECT_NE(notices(paid).find("Pago registrado correctamente"), std::string::npos);
-  EXPECT_NE(trigger(paid).find("qm:customer-debt-changed"), std::string::npos);
-  auto after = get("/clientes?tab=deudas", true, "debts-list");
+  EXPECT_TRUE(events(paid).contains("qm:customer-debt-changed"));
+  auto after = get("/clientes?tab=deudas", true, target("debts-list"));
   EXPECT_FALSE(has(after, "José Luis Ramírez Torres"));
 
   auto recent = get("/clientes/cobros/recientes?q=");
@@ -234,8 +168,8 @@ TEST_F(Screens, DebtsCollectAPaymentAndReverseIt) {
            {{"id", cobro[1].str()}, {"origen", "recientes"}, {"reason", "MONTO REGISTRADO INCORRECTAMENTE"}});
   EXPECT_EQ(reversed.header("HX-Retarget"), "#cobros-recent-body");
   EXPECT_TRUE(has(reversed, "Revertido"));
-  EXPECT_NE(trigger(reversed).find("qm:customer-debts-first-page"), std::string::npos);
-  EXPECT_TRUE(has(get("/clientes?tab=deudas", true, "debts-list"), "José Luis Ramírez Torres"));
+  EXPECT_TRUE(events(reversed).contains("qm:customer-debts-first-page"));
+  EXPECT_TRUE(has(get("/clientes?tab=deudas", true, target("debts-list")), "José Luis Ramírez Torres"));
 }
 
 TEST_F(Screens, ProfileFiguresInvoiceDetailAndMarkAsPaid) {
@@ -318,7 +252,7 @@ TEST_F(Screens, PickerChoosesARegisteredOrANewCustomer) {
                                                           {"iddoc", "1"},
                                                           {"es_agente_retencion", "0"}});
   EXPECT_EQ(chosen.header("HX-Retarget"), "#test-customer");
-  EXPECT_NE(trigger(chosen).find("qm:close-dialog"), std::string::npos);
+  EXPECT_TRUE(events(chosen).contains("qm:close-dialog"));
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->id, "5");
   EXPECT_EQ(picked->iddoc, "6");  // a company, whatever its stored type said

@@ -2,14 +2,12 @@
 // against the sandbox (with a stand-in for the desktop's printers).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
 #include "client/core/screen_test.hpp"
 #include "client/printing/print_routing.hpp"
 #include "client/printing/printer_settings/printer_choice.hpp"
 #include "client/printing/printer_settings/printer_settings_page.hpp"
 #include "client/printing/test_ticket.hpp"
+#include "client/shared/pdf_text_testing.hpp"
 
 namespace qm::printing {
 namespace {
@@ -65,30 +63,20 @@ TEST(PrinterSearch, KeepsTheChoiceElseDefaultElseFirst) {
   EXPECT_EQ(foundText(2), "2 impresora(s) encontrada(s)");
 }
 
-std::string pdfToText(const std::string& pdf) {
-  auto path = std::filesystem::temp_directory_path() / ("qm-test-ticket-" + std::to_string(::getpid()) + ".pdf");
-  std::ofstream(path, std::ios::binary) << pdf;
-  std::string text;
-  if (FILE* p = ::popen(("pdftotext -layout " + path.string() + " - 2>/dev/null").c_str(), "r")) {
-    char buf[512];
-    while (auto n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    ::pclose(p);
-  }
-  std::filesystem::remove(path);
-  return text;
-}
+using testing::havePdfToText;
+using testing::pdfText;
 
 TEST(TestTicket, EightyByNinetyMillimetresWithItsLines) {
   auto pdf = renderTestTicketPdf("3", "14/12/2026, 09:05:00");
   ASSERT_TRUE(pdf) << pdf.error();
   // 80 × 90 mm in points.
   EXPECT_NE(pdf->find("/MediaBox [ 0 0 226.771654 255.11811 ]"), std::string::npos);
-  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
-  auto text = pdfToText(*pdf);
+  if (!havePdfToText()) GTEST_SKIP() << "pdftotext is not installed";
+  auto text = pdfText(*pdf);
   for (auto line : {"QUILLMAR", "PRUEBA DE IMPRESIÓN LOCAL", "Sede: 3", "Fecha: 14/12/2026, 09:05:00",
                     "Si puede leer este comprobante,", "la impresora quedó configurada.", "www.quillmar.pe"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-  EXPECT_NE(pdfToText(*renderTestTicketPdf("", "x")).find("Sede: -"), std::string::npos);
+  EXPECT_NE(pdfText(*renderTestTicketPdf("", "x")).find("Sede: -"), std::string::npos);
 }
 
 // The desktop's printers, as the host hands them to the engine.
@@ -108,9 +96,8 @@ struct PrinterScreen : testing::ScreenTest {
   FakeHostPrinter host;
   void registerScreens(Engine& e) override { registerPrinterSettingsPage(e); }
   void desktop() {
-    appMode = AppMode::Desktop;
-    TearDown();
-    SetUp();
+    engineOptions.mode = AppMode::Desktop;
+    start();
     engine->setHostPrinter(&host);
   }
   PrinterSettings stored(const std::string& branch) {

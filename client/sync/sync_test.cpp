@@ -190,29 +190,20 @@ TEST_F(StoreTest, UploadStopsWhenTheSessionChangesOrTheServiceIsGone) {
 
 // The desktop engine against the sandbox: refill, sell without network, upload when it is back.
 struct DesktopSync : testing::ScreenTest {
-  std::unique_ptr<store::testing::FilePort> port;
-  std::unique_ptr<store::LocalStore> local;
-  std::unique_ptr<SyncAgent> agent;
-
   void registerScreens(Engine& e) override {
     sales::registerSalesScreens(e);
     registerSyncRoutes(e);
   }
   void SetUp() override {
-    appMode = AppMode::Desktop;
+    engineOptions.mode = AppMode::Desktop;
     ScreenTest::SetUp();
-    port = std::make_unique<store::testing::FilePort>(dir / "quillmar.db");
-    local = store::LocalStore::open(*port).value();
-    engine->setLocalStore(local.get());
+    openLocalStore();
     AgentOptions o;
     o.profile = "p";
     attachAgent(*engine, std::make_unique<SyncAgent>(*engine, o));
   }
   void TearDown() override {
     detachAgent(*engine);
-    engine->setLocalStore(nullptr);
-    local.reset();
-    port.reset();
     ScreenTest::TearDown();
   }
   SyncAgent& worker() { return *agentOf(*engine); }
@@ -248,12 +239,6 @@ struct DesktopSync : testing::ScreenTest {
     return {s.idempresa, s.loc, s.empleadoId};
   }
 };
-
-long scalar(const std::filesystem::path& db, const std::string& sql) {
-  SQLite::Database d(db.string(), SQLite::OPEN_READONLY);
-  SQLite::Statement q(d, sql);
-  return q.executeStep() ? q.getColumn(0).getInt64() : -1;
-}
 
 TEST_F(DesktopSync, SalesTakenOfflineReachTheServiceExactlyOnceThroughFaults) {
   signIn("cajero");
@@ -294,9 +279,9 @@ TEST_F(DesktopSync, SalesTakenOfflineReachTheServiceExactlyOnceThroughFaults) {
   EXPECT_EQ(left[0]["n"], sales);
   EXPECT_EQ(uploaded, sales);
   // One document per queued sale, whatever was lost on the way.
-  auto db = dir / "sandbox.db";
-  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM invoices WHERE idempotency_key IS NOT NULL"), sales);
-  EXPECT_EQ(scalar(db, "SELECT COUNT(DISTINCT idempotency_key) FROM invoices"), sales);
+  auto db = sandboxDb();
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM invoices WHERE idempotency_key IS NOT NULL").getInt(), sales);
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(DISTINCT idempotency_key) FROM invoices").getInt(), sales);
   auto stats = control("GET", "/_stats");
   EXPECT_GT(stats["data"]["paths"].value("/generar_comprobante", 0L), sales) << stats.dump();  // faults made it retry
   auto after = get("/sync/estado");

@@ -1,28 +1,15 @@
 // The cash register as a cashier uses it, against the built-in sandbox service: a session opened
 // with counted bills, an expense recorded, and the closing count that comes out short.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startServer, launchBrowser, watchConsole, enterBranch, resultsDir } from './support.mjs';
+import { useApp, resultsDir } from './support.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer(['--sandbox']);
-});
-after(async () => {
-  await server?.stop();
-  await browser?.close();
-});
+const app = useApp();
 
-test('a cashier opens with counted bills, records an expense and closes short by the difference', async () => {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 900 } });
-  const page = await context.newPage();
-  const errors = watchConsole(page);
-  try {
-    await enterBranch(page, server.url, 'cajero', 'Sede Principal');
-    await page.goto(server.url + '/caja');
+test('a cashier opens with counted bills, records an expense and closes short by the difference', () =>
+  app.page({ viewport: { width: 1366, height: 900 }, user: 'cajero' }, async ({ page, errors }) => {
+    await page.goto(app.url + '/caja');
     await page.locator('#caja-open-form').waitFor();
     assert.equal(await page.locator('#caja-state').textContent(), 'Caja Cerrada');
 
@@ -45,7 +32,7 @@ test('a cashier opens with counted bills, records an expense and closes short by
     assert.match(await page.locator('#caja-initial').textContent(), /Efectivo inicial\s*S\/ 140\.00/);
 
     // An expense paid from the drawer.
-    await page.goto(server.url + '/caja/movimientos');
+    await page.goto(app.url + '/caja/movimientos');
     await page.click('#misc-new');
     await page.locator('#misc-dialog').waitFor();
     const key = await page.inputValue('#misc-key');
@@ -63,7 +50,7 @@ test('a cashier opens with counted bills, records an expense and closes short by
     assert.equal(await page.locator('#misc-table tbody tr').count(), 1);
 
     // The count: 110.00 in cash and the 10.00 of cards, against 140.00 − 25.50 + 10.00 in the system.
-    await page.goto(server.url + '/caja');
+    await page.goto(app.url + '/caja');
     await page.locator('#caja-detail-table', { hasText: 'Gasto Vario' }).waitFor();
     await page.click('#caja-close');
     await page.locator('#caja-close-dialog').waitFor();
@@ -83,7 +70,4 @@ test('a cashier opens with counted bills, records an expense and closes short by
     await page.locator('#shell-cash-state', { hasText: 'Abrir caja' }).waitFor();
     await page.screenshot({ path: join(resultsDir, 'cash-closed.png'), fullPage: true });
     assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-  }
-});
+  }));

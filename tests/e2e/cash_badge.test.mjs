@@ -1,28 +1,15 @@
 // The header's cash badge: closed until a session opens, what a click says while the
 // company's set-up is incomplete, and the badge following an opening.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startServer, launchBrowser, watchConsole, enterBranch, resultsDir } from './support.mjs';
+import { useApp, resultsDir } from './support.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer(['--sandbox']);
-});
-after(async () => {
-  await server?.stop();
-  await browser?.close();
-});
+const app = useApp();
 
-test('the cash badge tells what is missing, then follows an opened session', async () => {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
-  const page = await context.newPage();
-  const errors = watchConsole(page);
-  try {
-    // The north branch has no digital certificate yet (the main one has the demo's stand-in).
-    await enterBranch(page, server.url, 'dueno', 'Sede Norte');
+test('the cash badge tells what is missing, then follows an opened session', () =>
+  // The north branch has no digital certificate yet (the main one has the demo's stand-in).
+  app.page({ viewport: { width: 1366, height: 800 }, user: 'dueno', branch: 'Sede Norte' }, async ({ page, errors }) => {
     const badge = page.locator('#shell-cash-state');
     await badge.filter({ hasText: 'Abrir caja' }).waitFor();
 
@@ -42,7 +29,4 @@ test('the cash badge tells what is missing, then follows an opened session', asy
     await page.evaluate(() => window.htmx.ajax('POST', '/shell/caja/abrir', { values: { cash: '1' }, swap: 'none' }));
     await page.locator('#qm-notices .notice-error', { hasText: 'Ya tienes una caja abierta' }).waitFor();
     assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-  }
-});
+  }));

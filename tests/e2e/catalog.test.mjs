@@ -1,28 +1,15 @@
 // The catalog as a person uses it, against the built-in sandbox service: a product registered
 // in the editor, found by typing its name without accents, and its stock adjusted.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startServer, launchBrowser, watchConsole, enterBranch, resultsDir } from './support.mjs';
+import { useApp, resultsDir } from './support.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer(['--sandbox']);
-});
-after(async () => {
-  await server?.stop();
-  await browser?.close();
-});
+const app = useApp();
 
-test('a product registered in the editor is found without accents, and its stock adjusted changes its badge', async () => {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 850 } });
-  const page = await context.newPage();
-  const errors = watchConsole(page);
-  try {
-    await enterBranch(page, server.url, 'dueno', 'Sede Principal');
-    await page.goto(server.url + '/inventario');
+test('a product registered in the editor is found without accents, and its stock adjusted changes its badge', () =>
+  app.page({ viewport: { width: 1366, height: 850 }, user: 'dueno' }, async ({ page, errors }) => {
+    await page.goto(app.url + '/inventario');
     await page.locator('#catalog-table').waitFor();
 
     await page.click('#catalog-new');
@@ -71,7 +58,4 @@ test('a product registered in the editor is found without accents, and its stock
     assert.equal(await row.locator('.catalog-badge').textContent(), 'Stock');
     await page.screenshot({ path: join(resultsDir, 'catalog-after-adjustment.png') });
     assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-  }
-});
+  }));

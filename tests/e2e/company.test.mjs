@@ -1,30 +1,17 @@
 // The company screens as the owner uses them, against the built-in sandbox service: a series
 // added on "Mi Empresa" belongs to its branch, and the branches screen shows it there.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startServer, launchBrowser, watchConsole, enterBranch, resultsDir } from './support.mjs';
+import { useApp, resultsDir } from './support.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer(['--sandbox']);
-});
-after(async () => {
-  await server?.stop();
-  await browser?.close();
-});
+const app = useApp();
 
 const seriesText = (panel) => panel.locator('tbody tr td:first-child').allTextContents();
 
-test('a boleta series added on the company screen shows in its branch, not in the other one', async () => {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 900 } });
-  const page = await context.newPage();
-  const errors = watchConsole(page);
-  try {
-    await enterBranch(page, server.url, 'dueno', 'Sede Principal');
-    await page.goto(server.url + '/empresa');
+test('a boleta series added on the company screen shows in its branch, not in the other one', () =>
+  app.page({ viewport: { width: 1366, height: 900 }, user: 'dueno' }, async ({ page, errors }) => {
+    await page.goto(app.url + '/empresa');
     const panel = page.locator('#company-page .company-series');
     await panel.waitFor();
     assert.deepEqual(await seriesText(panel), ['B001', 'F001', 'N001', 'T001']);
@@ -56,7 +43,7 @@ test('a boleta series added on the company screen shows in its branch, not in th
     const windowOverflow = await page.evaluate(() => document.documentElement.scrollHeight - innerHeight);
 
     // The branches screen: each branch's panel loads when unfolded.
-    await page.goto(server.url + '/sucursales');
+    await page.goto(app.url + '/sucursales');
     const main = page.locator('.branch-card', { has: page.locator('h2', { hasText: /^Sede Principal$/ }) });
     const north = page.locator('.branch-card', { has: page.locator('h2', { hasText: /^Sede Norte$/ }) });
     await main.locator('.branch-series summary').click();
@@ -71,7 +58,4 @@ test('a boleta series added on the company screen shows in its branch, not in th
     await page.screenshot({ path: join(resultsDir, 'company-branch-series.png') });
     assert.deepEqual(errors, []);
     assert.equal(windowOverflow, 0, 'the window scrolls past the company screen');
-  } finally {
-    await context.close();
-  }
-});
+  }));

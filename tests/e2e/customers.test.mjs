@@ -1,33 +1,16 @@
 // The customers screen as a person uses it, against the built-in sandbox service: a customer
 // registered from its RUC, and a debt collected in part.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startServer, launchBrowser, watchConsole, enterBranch, resultsDir } from './support.mjs';
+import { useApp, resultsDir } from './support.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer(['--sandbox']);
-});
-after(async () => {
-  await server?.stop();
-  await browser?.close();
-});
+const app = useApp();
+const owner = { viewport: { width: 1366, height: 850 }, user: 'dueno' };
 
-async function ownerPage() {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 850 } });
-  const page = await context.newPage();
-  const errors = watchConsole(page);
-  await enterBranch(page, server.url, 'dueno', 'Sede Principal');
-  return { context, page, errors };
-}
-
-test('a customer is registered from its RUC after a refused number, and is found in the list', async () => {
-  const { context, page, errors } = await ownerPage();
-  try {
-    await page.goto(server.url + '/clientes');
+test('a customer is registered from its RUC after a refused number, and is found in the list', () =>
+  app.page(owner, async ({ page, errors }) => {
+    await page.goto(app.url + '/clientes');
     await page.click('#customers-new');
     await page.locator('#customer-form-dialog').waitFor();
     await page.selectOption('#customer-tipodoc', { label: 'RUC' });
@@ -71,15 +54,11 @@ test('a customer is registered from its RUC after a refused number, and is found
     assert.match(page.url(), /q=20999012125/);
     await page.screenshot({ path: join(resultsDir, 'customers-created.png') });
     assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-  }
-});
+  }));
 
-test('a debt is collected in part: too much is refused, the rest stays owed to the cent', async () => {
-  const { context, page, errors } = await ownerPage();
-  try {
-    await page.goto(server.url + '/clientes');
+test('a debt is collected in part: too much is refused, the rest stays owed to the cent', () =>
+  app.page(owner, async ({ page, errors }) => {
+    await page.goto(app.url + '/clientes');
     await page.click('#customers-tab-debts');
     await page.waitForURL(/tab=deudas/);
     const debtor = page.locator('.debtor-card', { hasText: 'José Luis Ramírez Torres' });
@@ -123,7 +102,4 @@ test('a debt is collected in part: too much is refused, the rest stays owed to t
     assert.match(await row.textContent(), /José Luis Ramírez Torres[\s\S]*Efectivo/);
     await page.screenshot({ path: join(resultsDir, 'customers-debt-collected.png') });
     assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-  }
-});
+  }));

@@ -1,30 +1,16 @@
 // "Nueva Venta" as a cashier uses it, against the built-in sandbox service: two products scanned
 // by their code, a quantity typed, a company as customer (factura), a global discount, the totals.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startServer, launchBrowser, watchConsole, countPrints, enterBranch, resultsDir } from './support.mjs';
+import { useApp, settled, openCashIfAsked, resultsDir } from './support.mjs';
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer(['--sandbox']);
-});
-after(async () => {
-  await server?.stop();
-  await browser?.close();
-});
+const app = useApp();
 
-test('a cashier scans two products, sells them on factura to a company with a discount', async () => {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 900 } });
-  await countPrints(context);
-  const page = await context.newPage();
-  const errors = watchConsole(page);
-  try {
-    await enterBranch(page, server.url, 'cajero', 'Sede Principal');
+test('a cashier scans two products, sells them on factura to a company with a discount', () =>
+  app.page({ viewport: { width: 1366, height: 900 }, user: 'cajero', prints: true }, async ({ page, errors }) => {
     // The cash session is closed: the sale screen asks for the opening amounts first.
-    await page.goto(server.url + '/ventas');
+    await page.goto(app.url + '/ventas');
     await page.locator('#pos-gate', { hasText: 'Apertura de Caja' }).waitFor();
     await page.screenshot({ path: join(resultsDir, 'pos-cash-gate.png') });
     await page.fill('#pos-open-cash', '100');
@@ -57,7 +43,7 @@ test('a cashier scans two products, sells them on factura to a company with a di
     await page.locator('#pos-card-1', { hasText: '✓ CARGADO' }).waitFor();
 
     // Three of the second one, typed (once the panel has settled).
-    await page.waitForFunction(() => !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
+    await settled(page);
     await page.fill('#pos-line-2 .pos-line-qty', '3');
     await page.press('#pos-line-2 .pos-line-qty', 'Tab');
     await page.locator('#pos-total', { hasText: 'PEN 22.10' }).waitFor();
@@ -78,7 +64,7 @@ test('a cashier scans two products, sells them on factura to a company with a di
     // 10 % off the whole sale.
     await page.selectOption('#pos-discount-kind', 'percent');
     // Only the totals change: the field keeps its place (and its focus) while the answer lands.
-    await page.waitForFunction(() => !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
+    await settled(page);
     // Typed, the totals follow after a short pause; no need to leave the field.
     await page.fill('#pos-discount-value', '10');
     await page.locator('#pos-discount-applied', { hasText: 'PEN -2.21' }).waitFor();
@@ -106,27 +92,12 @@ test('a cashier scans two products, sells them on factura to a company with a di
     await page.locator('#pos-number', { hasText: 'B001-00000001' }).waitFor();
     await page.locator('#pos-cart-empty').waitFor();
     assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-  }
-});
+  }));
 
-test('the form layout: keyboard list, customer by DNI, sale in dollars', async () => {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 900 } });
-  await countPrints(context);
-  const page = await context.newPage();
-  const errors = watchConsole(page);
-  try {
-    await enterBranch(page, server.url, 'dueno', 'Sede Principal');
-    await page.goto(server.url + '/ventas');
-    const gate = page.locator('#pos-gate-open-submit');
-    await page.locator('#pos-side #pos-number').waitFor();
-    await page.waitForLoadState('networkidle');
-    if (await gate.count()) {
-      await page.fill('#pos-open-cash', '50');
-      await gate.click();
-      await page.locator('#pos-gate').waitFor({ state: 'detached' });
-    }
+test('the form layout: keyboard list, customer by DNI, sale in dollars', () =>
+  app.page({ viewport: { width: 1366, height: 900 }, user: 'dueno', prints: true }, async ({ page, errors }) => {
+    await page.goto(app.url + '/ventas');
+    await openCashIfAsked(page, '50');
     await page.locator('#pos-hint', { hasText: 'Prueba el formato Formulario' }).waitFor();
     await page.click('#pos-hint button:has-text("Probar Formulario")');
     await page.locator('#pos-hint', { hasText: 'Estás probando el formato Formulario' }).waitFor();
@@ -153,14 +124,11 @@ test('the form layout: keyboard list, customer by DNI, sale in dollars', async (
     assert.equal(await page.inputValue('#pos-customer-search'), 'María Elena Quispe Huamán');
 
     // Dollars: the line's price follows today's rate and "T.C." shows it.
-    await page.waitForFunction(() => !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
+    await settled(page);
     await page.selectOption('#pos-currency', 'USD');
     await page.locator('#pos-total', { hasText: 'USD' }).waitFor();
     assert.equal(await page.inputValue('#pos-rate'), '3.719');
     assert.equal(await page.inputValue('#pos-line-2 .pos-line-price'), '1.13');  // 4.20 / 3.719
     await page.screenshot({ path: join(resultsDir, 'pos-form.png'), fullPage: true });
     assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-  }
-});
+  }));

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { startServer, launchBrowser, watchConsole, enterBranch, resultsDir } from './support.mjs';
+import { useApp, settled, openCashIfAsked, resultsDir } from './support.mjs';
 
 // A stand-in of the agent on loopback: the token checked on every request, preflights answered.
 async function startFakeAgent(token) {
@@ -38,29 +38,14 @@ async function startFakeAgent(token) {
   return { url: `http://127.0.0.1:${server.address().port}`, jobs, stop: () => new Promise((r) => server.close(r)) };
 }
 
-let browser;
-let server;
+const app = useApp();
 let agent;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer(['--sandbox']);
-  agent = await startFakeAgent('tok-123');
-});
-after(async () => {
-  await agent?.stop();
-  await server?.stop();
-  await browser?.close();
-});
+before(async () => { agent = await startFakeAgent('tok-123'); });
+after(async () => { await agent?.stop(); });
 
-const settled = (page) => page.waitForFunction(() => !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
-
-test('the owner sets up the print agent and a sale prints through it', async () => {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 900 } });
-  const page = await context.newPage();
-  const errors = watchConsole(page);
-  try {
-    await enterBranch(page, server.url, 'dueno', 'Sede Principal');
-    await page.goto(server.url + '/configuracion/impresora');
+test('the owner sets up the print agent and a sale prints through it', () =>
+  app.page({ viewport: { width: 1366, height: 900 }, user: 'dueno' }, async ({ page, errors }) => {
+    await page.goto(app.url + '/configuracion/impresora');
     await page.locator('#printer-page', { hasText: 'Impresora de tickets' }).waitFor();
     assert.ok(await page.locator('#printer-mode-browser').isChecked());
 
@@ -95,13 +80,8 @@ test('the owner sets up the print agent and a sale prints through it', async () 
     await page.screenshot({ path: join(resultsDir, 'printer-settings.png'), fullPage: true });
 
     // A sale: its ticket goes to the agent as the success dialog shows, without a print dialog.
-    await page.goto(server.url + '/ventas');
-    const gate = page.locator('#pos-gate', { hasText: 'Apertura de Caja' });
-    if (await gate.count()) {
-      await page.fill('#pos-open-cash', '50');
-      await page.click('#pos-gate-open-submit');
-      await page.locator('#pos-gate').waitFor({ state: 'detached' });
-    }
+    await page.goto(app.url + '/ventas');
+    await openCashIfAsked(page, '50');
     const search = page.locator('#pos-search');
     await search.fill('P0002');
     await search.press('Enter');
@@ -120,7 +100,4 @@ test('the owner sets up the print agent and a sale prints through it', async () 
     await page.screenshot({ path: join(resultsDir, 'sale-printed-by-agent.png') });
     // The agent refusing the wrong token on purpose is the browser's only complaint.
     assert.deepEqual(errors.filter((e) => !e.includes('401 (Unauthorized)')), []);
-  } finally {
-    await context.close();
-  }
-});
+  }));

@@ -1,33 +1,16 @@
 // The realtime channel as a page sees it: the service announces, the engine relays, the open
 // page raises the window event; a colleague's chat message shows its notice.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startServer, startSandbox, launchBrowser, watchConsole, enterBranch, resultsDir } from './support.mjs';
+import { useApp, resultsDir } from './support.mjs';
 
-let browser;
-let sandbox;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  sandbox = await startSandbox();
-  server = await startServer(['--api-url', sandbox.apiRoot]);
-});
-after(async () => {
-  await server?.stop();
-  await sandbox?.stop();
-  await browser?.close();
-});
+const app = useApp({ ownSandbox: true });
+const viewport = { width: 1280, height: 800 };
 
-test('a branch hears its own WhatsApp messages and a cashier their chat, nothing else', async () => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const owner = await context.newPage();
-  const cashierContext = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const cashier = await cashierContext.newPage();
-  const errors = [...watchConsole(owner), ...watchConsole(cashier)];
-  try {
-    await enterBranch(owner, server.url, 'dueno', 'Sede Norte');
-    await enterBranch(cashier, server.url, 'cajero', 'Sede Principal');
+test('a branch hears its own WhatsApp messages and a cashier their chat, nothing else', () =>
+  app.page({ viewport, user: 'dueno', branch: 'Sede Norte' }, ({ page: owner, errors: ownerErrors }) =>
+  app.page({ viewport, user: 'cajero' }, async ({ page: cashier, errors: cashierErrors }) => {
     const listen = (page) => page.evaluate(() => {
       window.__heard = [];
       for (const name of ['qm-whatsapp-realtime', 'qm-chat-realtime']) {
@@ -40,7 +23,7 @@ test('a branch hears its own WhatsApp messages and a cashier their chat, nothing
     // Wait until both channels are up: a message to each branch until it lands.
     const heard = (page) => page.evaluate(() => window.__heard);
     for (let i = 0; i < 50 && (await heard(owner)).length === 0; i += 1) {
-      await sandbox.post('/_realtime', { loc: '2', message: JSON.stringify({ type: 'whatsapp_message', data: { content: 'norte ' + i } }) });
+      await app.sandbox.post('/_realtime', { loc: '2', message: JSON.stringify({ type: 'whatsapp_message', data: { content: 'norte ' + i } }) });
       await owner.waitForTimeout(100);
     }
     const north = await heard(owner);
@@ -51,7 +34,7 @@ test('a branch hears its own WhatsApp messages and a cashier their chat, nothing
 
     // A chat message for the cashier (employee 103) shows the notice on their page only.
     await cashier.waitForTimeout(300);
-    const sent = await sandbox.post('/_realtime', {
+    const sent = await app.sandbox.post('/_realtime', {
       employee_id: '103',
       message: JSON.stringify({ type: 'chat_message', receiver_id: 103, sender_id: 101, message: '¿Cuadró la caja?' }),
     });
@@ -63,9 +46,6 @@ test('a branch hears its own WhatsApp messages and a cashier their chat, nothing
     assert.equal(cashierHeard.length, 1);
     assert.equal(cashierHeard[0].detail.message, '¿Cuadró la caja?');
     assert.equal((await heard(owner)).filter((h) => h.name === 'qm-chat-realtime').length, 0);
+    const errors = [...ownerErrors, ...cashierErrors];
     assert.deepEqual(errors.filter((e) => !/push|Notification|service worker|SW registro/i.test(e)), []);
-  } finally {
-    await context.close();
-    await cashierContext.close();
-  }
-});
+  })));

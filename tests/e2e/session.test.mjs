@@ -1,98 +1,73 @@
 // Sign-in, workspace, company switcher, sign-out, registration and password recovery,
 // as a person does them, against the built-in sandbox service.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, launchBrowser, watchConsole, resultsDir } from './support.mjs';
+import { startServer, useBrowser, withPage, withServer, signIn, closeTour, resultsDir } from './support.mjs';
 
-let browser;
+// Each test has a program of its own: what one does to the sandbox is not seen by the next.
+const chromium = useBrowser();
 const dataDir = mkdtempSync(join(tmpdir(), 'qm-session-'));
-before(async () => { browser = await launchBrowser(); });
-after(async () => {
-  await browser?.close();
-  rmSync(dataDir, { recursive: true, force: true });
-});
-
-// A new profile sees the first-run tour 1.5 s after its first page in the frame; close it
-// as a person would.
-async function closeTour(page) {
-  const layer = page.locator('#qm-tour-layer');
-  await layer.waitFor({ timeout: 5000 });
-  await page.locator('#qm-tour-layer .tour-close').click();
-  await layer.waitFor({ state: 'detached' });
-}
-
-async function signIn(page, url, username, password) {
-  await page.goto(url + '/login');
-  await page.fill('#login-username', username);
-  await page.fill('#login-password', password);
-  await page.click('#login-submit');
-}
+after(() => rmSync(dataDir, { recursive: true, force: true }));
 
 test('sign in, choose a branch, survive a restart, switch company, sign out', async () => {
   let server = await startServer(['--sandbox'], dataDir);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  const errors = watchConsole(page);
   try {
-    await signIn(page, server.url, 'dueno', 'nada');
-    await page.locator('#login-error').waitFor();
-    assert.equal(await page.inputValue('#login-username'), 'dueno');  // the user name stays
+    await withPage(chromium.browser, { viewport: { width: 1280, height: 800 } }, async ({ page, errors }) => {
+      await signIn(page, server.url, 'dueno', 'nada');
+      await page.locator('#login-error').waitFor();
+      assert.equal(await page.inputValue('#login-username'), 'dueno');  // the user name stays
 
-    await page.fill('#login-password', 'demo1234');
-    await page.click('#login-submit');
-    await page.waitForURL(/\/select-workspace$/);
-    assert.match(await page.locator('#workspace-welcome').textContent(), /^Bienvenido, /);
-    await page.screenshot({ path: join(resultsDir, 'workspace.png') });
-    await page.locator('.workspace-branch', { hasText: 'Sede Norte' }).locator('button').click();
-    await page.waitForURL((u) => new URL(u).pathname === '/');
-    await page.locator('#shell-workspace', { hasText: 'Sede Norte' }).waitFor();
-    await closeTour(page);
+      await page.fill('#login-password', 'demo1234');
+      await page.click('#login-submit');
+      await page.waitForURL(/\/select-workspace$/);
+      assert.match(await page.locator('#workspace-welcome').textContent(), /^Bienvenido, /);
+      await page.screenshot({ path: join(resultsDir, 'workspace.png') });
+      await page.locator('.workspace-branch', { hasText: 'Sede Norte' }).locator('button').click();
+      await page.waitForURL((u) => new URL(u).pathname === '/');
+      await page.locator('#shell-workspace', { hasText: 'Sede Norte' }).waitFor();
+      await closeTour(page);
 
-    // A restart of the program resumes the session (once the page has finished asking).
-    await page.waitForLoadState('networkidle');
-    await server.stop();
-    server = await startServer(['--sandbox'], dataDir);
-    await page.goto(server.url + '/');
-    await page.locator('#shell-workspace', { hasText: 'Sede Norte' }).waitFor();
+      // A restart of the program resumes the session (once the page has finished asking).
+      await page.waitForLoadState('networkidle');
+      await server.stop();
+      server = await startServer(['--sandbox'], dataDir);
+      await page.goto(server.url + '/');
+      await page.locator('#shell-workspace', { hasText: 'Sede Norte' }).waitFor();
 
-    // The company switcher: the current branch makes no change; another one switches.
-    await page.click('#shell-company');
-    await page.locator('#switcher-dialog').waitFor();
-    assert.match(await page.locator('#switcher-active').textContent(), /Activo: .* · Sede Norte/);
-    assert.equal(await page.locator('#switcher-submit').textContent(), 'Empresa actual');
-    await page.screenshot({ path: join(resultsDir, 'switcher.png') });
-    await page.selectOption('#switcher-branch', { label: 'Sede Principal (0000)' });
-    await page.locator('#switcher-submit', { hasText: 'Ingresar' }).waitFor();
-    await page.click('#switcher-submit');
-    await page.locator('#shell-workspace', { hasText: 'Sede Principal' }).waitFor();
-    await page.locator('.notice-success', { hasText: 'Cambiado a ' }).waitFor();
+      // The company switcher: the current branch makes no change; another one switches.
+      await page.click('#shell-company');
+      await page.locator('#switcher-dialog').waitFor();
+      assert.match(await page.locator('#switcher-active').textContent(), /Activo: .* · Sede Norte/);
+      assert.equal(await page.locator('#switcher-submit').textContent(), 'Empresa actual');
+      await page.screenshot({ path: join(resultsDir, 'switcher.png') });
+      await page.selectOption('#switcher-branch', { label: 'Sede Principal (0000)' });
+      await page.locator('#switcher-submit', { hasText: 'Ingresar' }).waitFor();
+      await page.click('#switcher-submit');
+      await page.locator('#shell-workspace', { hasText: 'Sede Principal' }).waitFor();
+      await page.locator('.notice-success', { hasText: 'Cambiado a ' }).waitFor();
 
-    await page.click('#shell-logout');
-    await page.waitForURL(/\/login$/);
-    await page.goto(server.url + '/select-workspace');
-    await page.waitForURL(/\/login$/);
+      await page.click('#shell-logout');
+      await page.waitForURL(/\/login$/);
+      await page.goto(server.url + '/select-workspace');
+      await page.waitForURL(/\/login$/);
 
-    // A cashier only sees the branch it works in.
-    await signIn(page, server.url, 'cajero', 'demo1234');
-    await page.waitForURL(/\/select-workspace$/);
-    assert.equal(await page.locator('.workspace-branch', { hasText: 'Sede Norte' }).count(), 0);
-    assert.equal(await page.locator('.workspace-branch', { hasText: 'Sede Principal' }).count(), 1);
-    assert.deepEqual(errors.filter((e) => !e.includes('401')), []);
+      // A cashier only sees the branch it works in.
+      await signIn(page, server.url, 'cajero');
+      await page.waitForURL(/\/select-workspace$/);
+      assert.equal(await page.locator('.workspace-branch', { hasText: 'Sede Norte' }).count(), 0);
+      assert.equal(await page.locator('.workspace-branch', { hasText: 'Sede Principal' }).count(), 1);
+      assert.deepEqual(errors.filter((e) => !e.includes('401')), []);
+    });
   } finally {
-    await context.close();
     await server.stop();
   }
 });
 
-test('registration in two steps, then password recovery through the sandbox mailbox', async () => {
-  const data = mkdtempSync(join(tmpdir(), 'qm-register-'));
-  const server = await startServer(['--sandbox'], data);
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  try {
+test('registration in two steps, then password recovery through the sandbox mailbox', () =>
+  withServer(['--sandbox'], (server) => withPage(chromium.browser, {}, async ({ page }) => {
     // A password in the address is never used and leaves the address bar.
     await page.goto(server.url + '/register?email=rosa%40ejemplo.pe&name=Rosa&password=secreta123');
     assert.doesNotMatch(page.url(), /secreta/);
@@ -129,7 +104,7 @@ test('registration in two steps, then password recovery through the sandbox mail
     await page.fill('#forgot-email', 'rosa@ejemplo.pe');
     await page.click('#forgot-submit');
     await page.locator('#forgot-sent').waitFor();
-    const mail = readFileSync(join(data, 'sandbox', 'outbox.log'), 'utf8');
+    const mail = readFileSync(join(server.dataDir, 'sandbox', 'outbox.log'), 'utf8');
     const link = [...mail.matchAll(/\/reset-password\?[^\s]+/g)].pop()[0];
     await page.goto(server.url + link);
     await page.fill('#reset-password', 'nueva123');
@@ -139,22 +114,13 @@ test('registration in two steps, then password recovery through the sandbox mail
     await signIn(page, server.url, 'rosa@ejemplo.pe', 'nueva123');
     await page.waitForURL(/\/select-workspace$/);
     await page.locator('.workspace-legal', { hasText: 'Panadería Rosa S.A.C.' }).waitFor();
-  } finally {
-    await context.close();
-    await server.stop();
-    rmSync(data, { recursive: true, force: true });
-  }
-});
+  })));
 
-test('another company is registered from the switcher with its RUC looked up', async () => {
-  const data = mkdtempSync(join(tmpdir(), 'qm-company-'));
-  const server = await startServer(['--sandbox'], data);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  try {
+test('another company is registered from the switcher with its RUC looked up', () =>
+  withServer(['--sandbox'], (server) => withPage(chromium.browser, { viewport: { width: 1280, height: 800 } }, async ({ page }) => {
     await page.goto(server.url + '/login');
     await page.screenshot({ path: join(resultsDir, 'login.png') });
-    await signIn(page, server.url, 'dueno', 'demo1234');
+    await signIn(page, server.url, 'dueno');
     await page.waitForURL(/\/select-workspace$/);
     await page.goto(server.url + '/');
     await closeTour(page);
@@ -174,21 +140,11 @@ test('another company is registered from the switcher with its RUC looked up', a
     await page.locator('.switcher-company', { hasText: 'RUC: 20999543210' }).waitFor();
     assert.match(await page.locator('#switcher-active').textContent(), /Activo: LOS ANDES · Sede Principal/);
     await page.locator('.switcher-company', { hasText: 'RUC: 20999123458' }).waitFor();
-  } finally {
-    await context.close();
-    await server.stop();
-    rmSync(data, { recursive: true, force: true });
-  }
-});
+  })));
 
-test('a cashier sees only what it may, is sent back from a forbidden address, and the menu remembers its group', async () => {
-  const data = mkdtempSync(join(tmpdir(), 'qm-cashier-'));
-  const server = await startServer(['--sandbox'], data);
-  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
-  const page = await context.newPage();
-  const errors = watchConsole(page);
-  try {
-    await signIn(page, server.url, 'cajero', 'demo1234');
+test('a cashier sees only what it may, is sent back from a forbidden address, and the menu remembers its group', () =>
+  withServer(['--sandbox'], (server) => withPage(chromium.browser, { viewport: { width: 1366, height: 800 } }, async ({ page, errors }) => {
+    await signIn(page, server.url, 'cajero');
     await page.waitForURL(/\/select-workspace$/);
     await page.locator('.workspace-branch button').first().click();
     await page.waitForURL(/\/ventas$/);  // the first granted module is the start page
@@ -210,20 +166,11 @@ test('a cashier sees only what it may, is sent back from a forbidden address, an
     assert.equal(await page.locator('.qm-nav a.is-active').getAttribute('href'), '/caja');
     assert.equal(await page.locator('details[open] > summary').textContent(), 'Finanzas y Caja');
     assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    await server.stop();
-    rmSync(data, { recursive: true, force: true });
-  }
-});
+  })));
 
-test('the first-run tour walks seven steps once and is not shown again', async () => {
-  const data = mkdtempSync(join(tmpdir(), 'qm-tour-'));
-  const server = await startServer(['--sandbox'], data);
-  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
-  const page = await context.newPage();
-  try {
-    await signIn(page, server.url, 'dueno', 'demo1234');
+test('the first-run tour walks seven steps once and is not shown again', () =>
+  withServer(['--sandbox'], (server) => withPage(chromium.browser, { viewport: { width: 1366, height: 800 } }, async ({ page }) => {
+    await signIn(page, server.url, 'dueno');
     await page.waitForURL(/\/select-workspace$/);
     await page.locator('.workspace-branch button').first().click();
     await page.waitForURL((u) => new URL(u).pathname === '/');
@@ -243,9 +190,4 @@ test('the first-run tour walks seven steps once and is not shown again', async (
     await page.locator('#shell-workspace').waitFor();
     await page.waitForTimeout(2000);
     assert.equal(await page.locator('#qm-tour-layer').count(), 0);
-  } finally {
-    await context.close();
-    await server.stop();
-    rmSync(data, { recursive: true, force: true });
-  }
-});
+  })));

@@ -1,5 +1,6 @@
 // Shared by the browser tests: start Quillmar's web server on a free loopback port,
-// and a headless Chromium driven by playwright-core.
+// and a headless Chromium driven by playwright-core; sign in, enter a branch, close everything.
+import { before, after } from 'node:test';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -36,6 +37,7 @@ export async function startServer(extraArgs = [], dataDir = null) {
   });
   return {
     url,
+    dataDir: data,
     stderr: () => stderr,
     async stop() {
       child.kill('SIGTERM');
@@ -107,17 +109,98 @@ export async function startSandbox() {
   };
 }
 
-// Signs in and enters a branch of the first company, past the tour.
-export async function enterBranch(page, url, username, branch, password = 'demo1234') {
+// Types the user and password on the sign-in page and sends them.
+export async function signIn(page, url, username, password = 'demo1234') {
   await page.goto(url + '/login');
   await page.fill('#login-username', username);
   await page.fill('#login-password', password);
   await page.click('#login-submit');
-  await page.waitForURL(/select-workspace/);
-  await page.locator('.workspace-branch', { hasText: branch }).locator('button').first().click();
-  await page.waitForURL((u) => !/select-workspace|login/.test(new URL(u).pathname));
+}
+
+// A new profile sees the first-run tour 1.5 s after its first page in the frame; close it
+// as a person would.
+export async function closeTour(page) {
   const layer = page.locator('#qm-tour-layer');
   await layer.waitFor({ timeout: 5000 });
   await page.locator('#qm-tour-layer .tour-close').click();
   await layer.waitFor({ state: 'detached' });
+}
+
+// Signs in and enters a branch of the first company, past the tour.
+export async function enterBranch(page, url, username, branch, password = 'demo1234') {
+  await signIn(page, url, username, password);
+  await page.waitForURL(/select-workspace/);
+  await page.locator('.workspace-branch', { hasText: branch }).locator('button').first().click();
+  await page.waitForURL((u) => !/select-workspace|login/.test(new URL(u).pathname));
+  await closeTour(page);
+}
+
+// Nothing of htmx's in flight: no request, swap or settle.
+export function settled(page) {
+  return page.waitForFunction(() => !document.querySelector('.htmx-request, .htmx-swapping, .htmx-settling'));
+}
+
+// On the sale screen: opens the cash session with `cash` when the screen asks for it first.
+export async function openCashIfAsked(page, cash) {
+  await page.locator('#pos-side #pos-number').waitFor();
+  await page.waitForLoadState('networkidle');
+  const submit = page.locator('#pos-gate-open-submit');
+  if (await submit.count()) {
+    await page.fill('#pos-open-cash', cash);
+    await submit.click();
+    await page.locator('#pos-gate').waitFor({ state: 'detached' });
+  }
+}
+
+// A browser for a file's tests: launched before them, closed after.
+export function useBrowser() {
+  const holder = {};
+  before(async () => { holder.browser = await launchBrowser(); });
+  after(async () => { await holder.browser?.close(); });
+  return holder;
+}
+
+// A page in a window of its own (a new context: no cookies shared) with its console errors
+// watched; signed in as `user` at `branch` of the program at `url` when a user is given; with
+// print() only counted when `prints`. `fn` gets { page, errors, context }; the window closes
+// after it, whatever happens.
+export async function withPage(browser, { url, user, branch = 'Sede Principal', viewport, prints = false } = {}, fn) {
+  const context = await browser.newContext(viewport ? { viewport } : {});
+  try {
+    if (prints) await countPrints(context);
+    const page = await context.newPage();
+    const errors = watchConsole(page);
+    if (user) await enterBranch(page, url, user, branch);
+    return await fn({ page, errors, context });
+  } finally {
+    await context.close();
+  }
+}
+
+// A program of its own for one test (a fresh sandbox unless `args` say otherwise), stopped after.
+export async function withServer(args, fn) {
+  const server = await startServer(args);
+  try {
+    return await fn(server);
+  } finally {
+    await server.stop();
+  }
+}
+
+// The program and a browser for a file's tests, started before them and closed after: against
+// the built-in sandbox unless `args` say otherwise, or against a sandbox of its own (with the
+// test hooks) with `ownSandbox`. `app.page(options, fn)` is withPage on that program.
+export function useApp({ args = ['--sandbox'], ownSandbox = false } = {}) {
+  const app = useBrowser();
+  app.page = (options, fn) => withPage(app.browser, { url: app.url, ...options }, fn);
+  before(async () => {
+    if (ownSandbox) app.sandbox = await startSandbox();
+    app.server = await startServer(ownSandbox ? ['--api-url', app.sandbox.apiRoot] : args);
+    app.url = app.server.url;
+  });
+  after(async () => {
+    await app.server?.stop();
+    await app.sandbox?.stop();
+  });
+  return app;
 }

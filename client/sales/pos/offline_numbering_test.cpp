@@ -4,7 +4,6 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,7 @@ namespace {
 using Json = nlohmann::json;
 using store::testing::FilePort;
 
-// A fresh store per case in a temporary folder, with the machine's clock in Lima (UTC-5,
-// no summer time).
+// A fresh store per case in a temporary folder.
 class OfflineNumberingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,19 +27,11 @@ class OfflineNumberingTest : public ::testing::Test {
     std::string templ = (std::filesystem::temp_directory_path() / "qm-offline-numbering-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root_ = templ;
-    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-    ::setenv("TZ", "<-05>5", 1);
-    ::tzset();
   }
   void TearDown() override {
     store_.reset();
     port_.reset();
     std::filesystem::remove_all(root_);
-    if (savedTz_)
-      ::setenv("TZ", savedTz_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
   }
 
   store::LocalStore& freshStore() {
@@ -62,7 +52,6 @@ class OfflineNumberingTest : public ::testing::Test {
   int opened_ = 0;
   std::unique_ptr<FilePort> port_;
   std::unique_ptr<store::LocalStore> store_;
-  std::optional<std::string> savedTz_;
 };
 
 // A row of invoices_cache (tipocomprobante, serie, correlativo, invoicedate, fecha) or of

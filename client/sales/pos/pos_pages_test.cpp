@@ -3,111 +3,34 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <thread>
 
 #include "client/core/host_printer.hpp"
-#include "client/core/session/session_routes.hpp"
-#include "client/core/shell/shell.hpp"
-#include "client/core/store/local_store.hpp"
-#include "client/core/store/test_file_port.hpp"
+#include "client/core/screen_test.hpp"
 #include "client/printing/print_settings.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/sales/sales_routes.hpp"
 #include "client/shared/pdf_text_testing.hpp"
-#include "sandbox/sandbox.hpp"
 
 namespace qm::sales {
 
 namespace {
 
 using nlohmann::json;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using testing::Fields;
 
-struct PosScreen : ::testing::Test {
-  AppMode mode = AppMode::WebServer;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qm-pos-" + std::to_string(::getpid()));
-  std::unique_ptr<sandbox::Sandbox> sandbox;
-  std::unique_ptr<SettingsStore> store = SettingsStore::open(":memory:").value();
-  std::unique_ptr<Engine> engine;
-  std::string geocoder = "http://127.0.0.1:9/search";  // nobody listens: the internet is out of reach
+struct PosScreen : testing::ScreenTest {
+  void registerScreens(Engine& e) override { registerSalesScreens(e); }
 
-  void SetUp() override {
-    std::filesystem::remove_all(dir);
-    sandbox::SandboxOptions so;
-    so.dataDir = dir;
-    so.apiKey = service::kDefaultApiKey;
-    so.faults = true;  // the tests' hooks: injected faults and request counts
-    sandbox = sandbox::Sandbox::start(so).value();
-    EngineOptions o;
-    o.mode = mode;
-    o.service = service::ServiceConfig{sandbox->apiRoot(), service::kDefaultApiKey, false};
-    o.weatherGeocodingUrl = "http://127.0.0.1:9/search";
-    o.weatherForecastUrl = "http://127.0.0.1:9/forecast";
-    o.geocodingUrl = geocoder;
-    engine = std::make_unique<Engine>(o, AssetSet::embedded(),
-                                      Renderer::create(AssetSet::embedded().templates()).value(), *store);
-    session::registerSessionRoutes(*engine);
-    registerSalesScreens(*engine);
-    shell::registerShellRoutes(*engine);
-  }
-  void TearDown() override {
-    if (sandbox) sandbox->stop();
-    std::filesystem::remove_all(dir);
-  }
-
-  void signIn(const std::string& user, const std::string& branch = "1") {
-    get("/login", false);
-    post("/login", {{"username", user}, {"password", "demo1234"}}, false);
-    post("/select-workspace", {{"empresa_id", "1"}, {"loc_id", branch}}, false);
-  }
-  http::Request request(std::string method, std::string path, bool htmx, bool windowed = true) {
-    http::Request r;
-    r.method = std::move(method);
-    if (auto q = path.find('?'); q != std::string::npos) {
-      r.query = http::parseQuery(path.substr(q + 1));
-      path.resize(q);
-    }
-    r.path = std::move(path);
-    r.profileId = "p";
-    if (windowed) r.headers["X-QM-Window"] = "tab-1";  // the cart is kept per window
-    if (htmx) r.headers["HX-Request"] = "true";
-    return r;
-  }
-  http::Response get(std::string path, bool htmx = true) {
-    return engine->handle(request("GET", std::move(path), htmx));
-  }
-  http::Response post(std::string path, const Fields& fields, bool htmx = true) {
-    auto r = request("POST", std::move(path), htmx);
-    r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-    for (const auto& [k, v] : fields) r.body += http::urlEncode(k) + "=" + http::urlEncode(v) + "&";
-    r.body += "_csrf=" + store->get("p", "qm_csrf").value_or("");
-    return engine->handle(r);
-  }
-  // The sandbox's test hooks ("/_faults", "/_stats").
-  json control(const std::string& method, const std::string& path, const httplib::Params& fields = {}) {
-    httplib::Client c("127.0.0.1", sandbox->port());
-    httplib::Headers h{{"X-API-KEY", service::kDefaultApiKey}};
-    std::string url = std::string(sandbox::kRootPath) + "/rest" + path;
-    auto r = method == "GET" ? c.Get(url, h) : method == "DELETE" ? c.Delete(url, h) : c.Post(url, h, fields);
-    return r ? json::parse(r->body, nullptr, false) : json();
-  }
   http::Response scan(const std::string& code) { return post("/ventas/escanear", {{"q", code}}); }
   // Presses the price dialog's button number `choice` (0: the normal price), as the cashier does.
   http::Response pickPrice(const http::Response& chooser, size_t choice = 0) {
     std::regex re("class=\"btn btn-secondary price-choice\"[^>]*hx-vals=\"([^\"]*)\"");
     std::vector<std::string> vals;
     for (auto it = std::sregex_iterator(chooser.body.begin(), chooser.body.end(), re); it != std::sregex_iterator();
-         ++it) {
-      auto text = (*it)[1].str();
-      for (size_t at; (at = text.find("&quot;")) != std::string::npos;) text.replace(at, 6, "\"");
-      for (size_t at; (at = text.find("&amp;")) != std::string::npos;) text.replace(at, 5, "&");
-      vals.push_back(text);
-    }
+         ++it)
+      vals.push_back(unescape((*it)[1].str()));
     if (choice >= vals.size()) return http::Response::html("<no price dialog>");
     Fields fields;
     auto chosen = json::parse(vals[choice]);
@@ -124,12 +47,12 @@ struct PosScreen : ::testing::Test {
 
   // What the sandbox stored: the last document's request as it was sent, a gift card's balance.
   json lastIssueRequest() {
-    SQLite::Database db((dir / "sandbox.db").string(), SQLite::OPEN_READONLY);
+    auto db = sandboxDb();
     SQLite::Statement q(db, "SELECT request FROM invoices ORDER BY id DESC LIMIT 1");
     return q.executeStep() ? json::parse(q.getColumn(0).getString(), nullptr, false) : json();
   }
   std::string giftCardBalance(const std::string& code) {
-    SQLite::Database db((dir / "sandbox.db").string(), SQLite::OPEN_READONLY);
+    auto db = sandboxDb();
     SQLite::Statement q(db, "SELECT balance FROM gift_cards WHERE code = ?");
     q.bind(1, code);
     return q.executeStep() ? q.getColumn(0).getString() : "";
@@ -151,7 +74,19 @@ struct PosScreen : ::testing::Test {
     if (qty != "1") post("/ventas/carrito/cantidad", {{"pid", "1"}, {"cantidad", qty}});
   }
 
-  static bool has(const http::Response& res, std::string_view text) { return res.body.find(text) != std::string::npos; }
+  // What the sandbox holds, one row per line as "a|b|c" (a quick look at its tables).
+  std::vector<std::string> sandboxRows(const std::string& sql) {
+    auto db = sandboxDb();
+    SQLite::Statement q(db, sql);
+    std::vector<std::string> out;
+    while (q.executeStep()) {
+      std::string row;
+      for (int i = 0; i < q.getColumnCount(); ++i) row += (i ? "|" : "") + q.getColumn(i).getString();
+      out.push_back(row);
+    }
+    return out;
+  }
+
   static std::string inputValue(const http::Response& res, const std::string& name) {
     std::smatch m;
     std::regex re("name=\"" + name + "\"[^>]*value=\"([^\"]*)\"");
@@ -159,15 +94,6 @@ struct PosScreen : ::testing::Test {
   }
   static bool isChecked(const http::Response& res, const std::string& id) {
     return std::regex_search(res.body, std::regex("id=\"" + id + "\"[^>]*checked"));
-  }
-  static std::string notices(const http::Response& res) {
-    auto t = json::parse(res.header("HX-Trigger").value_or(""), nullptr, false);
-    return t.is_object() && t.contains("qm:notice") ? t["qm:notice"].dump(-1, ' ', false) : "";
-  }
-  static std::string textOf(const http::Response& res, const std::string& id) {
-    std::smatch m;
-    std::regex re("id=\"" + id + "\"[^>]*>([^<]*)<");
-    return std::regex_search(res.body, m, re) ? m[1].str() : "";
   }
   // The value of the input `cssClass` inside the cart line of product `pid`.
   static std::string lineInput(const http::Response& res, const std::string& pid, const std::string& cssClass) {
@@ -198,8 +124,8 @@ TEST_F(PosScreen, ScannedSaleWithCustomerAndDiscount) {
   EXPECT_TRUE(has(chooser, "-5.3%"));  // 9.00 against 9.50
   auto first = pickPrice(chooser);
   EXPECT_TRUE(has(first, "Aceite vegetal 1 L - La Cocinera"));
-  EXPECT_NE(first.header("HX-Trigger").value_or("").find("qm:close-dialog"), std::string::npos);
-  EXPECT_NE(first.header("HX-Trigger").value_or("").find("qm:pos-added"), std::string::npos);
+  EXPECT_TRUE(events(first).contains("qm:close-dialog"));
+  EXPECT_TRUE(events(first).contains("qm:pos-added"));
   auto second = scanAtNormalPrice("p0002");
   EXPECT_EQ(lineInput(second, "2", "pos-line-qty"), "1");
   EXPECT_EQ(textOf(second, "pos-count"), "2");
@@ -207,7 +133,7 @@ TEST_F(PosScreen, ScannedSaleWithCustomerAndDiscount) {
   // Nothing matches: nothing changes and the text stays.
   auto none = scan("ZZZ-NO-EXISTE");
   EXPECT_TRUE(none.body.empty());
-  EXPECT_EQ(none.header("HX-Trigger").value_or("").find("qm:pos-added"), std::string::npos);
+  EXPECT_FALSE(events(none).contains("qm:pos-added"));
 
   // The card now says it is in the cart.
   auto cards = get("/ventas/productos?q=Aceite");
@@ -262,16 +188,14 @@ TEST_F(PosScreen, APageLoadedByTheBrowserAsksForItsWindowsCart) {
   signIn("dueno");
   ASSERT_TRUE(has(scanAtNormalPrice("P0001"), "id=\"pos-line-1\""));
   // A plain navigation does not carry the window id: the cart is not guessed, it is asked for.
-  auto page = engine->handle(request("GET", "/ventas", false, false));
+  auto page = get("/ventas", false, window(""));
   EXPECT_FALSE(has(page, "id=\"pos-line-1\""));
   EXPECT_TRUE(has(page, "hx-get=\"/ventas/carrito\" hx-trigger=\"load\""));
   auto side = get("/ventas/carrito");
   EXPECT_TRUE(has(side, "id=\"pos-line-1\""));
-  EXPECT_NE(side.header("HX-Trigger").value_or("").find("qm:pos-cart-changed"), std::string::npos);
+  EXPECT_TRUE(events(side).contains("qm:pos-cart-changed"));
   // Another window of the same browser has its own sale.
-  auto other = request("GET", "/ventas/carrito", true, false);
-  other.headers["X-QM-Window"] = "tab-2";
-  EXPECT_TRUE(has(engine->handle(other), "El carrito está vacío."));
+  EXPECT_TRUE(has(get("/ventas/carrito", true, window("tab-2")), "El carrito está vacío."));
 }
 
 TEST_F(PosScreen, StockRefusals) {
@@ -626,7 +550,7 @@ struct DeliveryPos : PosScreen {
     int port = places.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     serving = std::thread([this] { places.listen_after_bind(); });
-    geocoder = "http://127.0.0.1:" + std::to_string(port) + "/search";
+    engineOptions.geocodingUrl = "http://127.0.0.1:" + std::to_string(port) + "/search";
     PosScreen::SetUp();
   }
   void TearDown() override {
@@ -655,10 +579,8 @@ TEST_F(DeliveryPos, AddressAndCoordinatesGoWithTheSale) {
   EXPECT_TRUE(has(found, "Jirón Lima 140"));
   std::smatch m;
   ASSERT_TRUE(std::regex_search(found.body, m, std::regex("hx-vals=\"([^\"]*)\"")));
-  auto text = m[1].str();
-  for (size_t at; (at = text.find("&quot;")) != std::string::npos;) text.replace(at, 6, "\"");
   Fields chosen;
-  auto vals = json::parse(text);
+  auto vals = json::parse(unescape(m[1].str()));
   for (const auto& [k, v] : vals.items()) chosen.emplace_back(k, v.get<std::string>());
   auto placed = post("/ventas/cobro/editar", chosen);
   EXPECT_EQ(inputValue(placed, "despacho-direccion"), "Jirón Lima 140");
@@ -691,36 +613,22 @@ TEST_F(DeliveryPos, AddressAndCoordinatesGoWithTheSale) {
 
 // The desktop without network: the last synchronisation's copy.
 struct OfflinePos : PosScreen {
-  std::unique_ptr<store::testing::FilePort> port;
-  std::unique_ptr<store::LocalStore> local;
   void SetUp() override {
-    mode = AppMode::Desktop;
+    engineOptions.mode = AppMode::Desktop;
     PosScreen::SetUp();
-    port = std::make_unique<store::testing::FilePort>(dir / "quillmar.db");
-    auto opened = store::LocalStore::open(*port);
-    ASSERT_TRUE(opened) << opened.error();
-    local = std::move(*opened);
-    engine->setLocalStore(local.get());
-    for (const char* sql :
-         {"INSERT INTO products_cache(pid, product_name, product_code, barcode, marca, product_price, product_currency,"
-          " fproduct_price, taxrate, qty, unit, pcat, idtipoafectacion, tipo, unit_code) VALUES"
-          " (1, 'Café de altura 250 g', 'C-250', '7750000000017', 'Montaña', 21.5, 'PEN', 14, 18, 4, 'NIU', '1',"
-          " '10', 'P', 'NIU'),"
-          " (2, 'Delivery', '', '', '', 5, 'PEN', 0, 18, 0, 'ZZ', '2', '10', 'S', 'ZZ')",
-          "INSERT INTO categories(id, title, extra) VALUES (1, 'Abarrotes guardados', ''), (2, 'Servicios', '')",
-          // Series as the synchronisation stores them: numeric SUNAT codes.
-          "INSERT INTO local_series(id, serie, idtipocomprobante) VALUES (1, 'B001', '03'), (2, 'F001', '01')",
-          "INSERT INTO offline_settings(key, value) VALUES ('last_corr_B_B001', '12')",
-          "INSERT INTO invoices_cache(id, numf, invoicedate, tipocomprobante, serie, correlativo, total)"
-          " VALUES (1, 'B001-00000015', '2026-12-13 18:00:00', 'B', 'B001', '00000015', 10)",
-          "INSERT INTO company_info(id, cname, ruc) VALUES (1, 'Bodega Don Lucho', '20999123458')"})
-      ASSERT_TRUE(local->port().execute(sql, json::array())) << sql;
-  }
-  void TearDown() override {
-    engine->setLocalStore(nullptr);
-    local.reset();
-    port.reset();
-    PosScreen::TearDown();
+    openLocalStore(
+        {"INSERT INTO products_cache(pid, product_name, product_code, barcode, marca, product_price, product_currency,"
+         " fproduct_price, taxrate, qty, unit, pcat, idtipoafectacion, tipo, unit_code) VALUES"
+         " (1, 'Café de altura 250 g', 'C-250', '7750000000017', 'Montaña', 21.5, 'PEN', 14, 18, 4, 'NIU', '1',"
+         " '10', 'P', 'NIU'),"
+         " (2, 'Delivery', '', '', '', 5, 'PEN', 0, 18, 0, 'ZZ', '2', '10', 'S', 'ZZ')",
+         "INSERT INTO categories(id, title, extra) VALUES (1, 'Abarrotes guardados', ''), (2, 'Servicios', '')",
+         // Series as the synchronisation stores them: numeric SUNAT codes.
+         "INSERT INTO local_series(id, serie, idtipocomprobante) VALUES (1, 'B001', '03'), (2, 'F001', '01')",
+         "INSERT INTO offline_settings(key, value) VALUES ('last_corr_B_B001', '12')",
+         "INSERT INTO invoices_cache(id, numf, invoicedate, tipocomprobante, serie, correlativo, total)"
+         " VALUES (1, 'B001-00000015', '2026-12-13 18:00:00', 'B', 'B001', '00000015', 10)",
+         "INSERT INTO company_info(id, cname, ruc) VALUES (1, 'Bodega Don Lucho', '20999123458')"});
   }
 };
 
@@ -764,24 +672,11 @@ TEST_F(OfflinePos, SellsFromTheLocalCopy) {
   EXPECT_FALSE(payload.value("idempotency_key", "").empty());
 }
 
-// What the sandbox holds, one row per line as "a|b|c" (a quick look at its tables).
-std::vector<std::string> sandboxRows(const std::filesystem::path& dir, const std::string& sql) {
-  SQLite::Database db((dir / "sandbox.db").string(), SQLite::OPEN_READONLY);
-  SQLite::Statement q(db, sql);
-  std::vector<std::string> out;
-  while (q.executeStep()) {
-    std::string row;
-    for (int i = 0; i < q.getColumnCount(); ++i) row += (i ? "|" : "") + q.getColumn(i).getString();
-    out.push_back(row);
-  }
-  return out;
-}
-
 TEST_F(PosScreen, AQuoteFromTheSaleScreenMovesNoStockAndStartsOver) {
   signIn("cajero");  // with the cash session closed: a quote takes no money
   auto stock = "SELECT qty FROM product_stock WHERE pid = 1 AND warehouse_id = 1";
-  const auto stockBefore = sandboxRows(dir, stock);
-  const auto invoicesBefore = sandboxRows(dir, "SELECT COUNT(*) FROM invoices");
+  const auto stockBefore = sandboxRows(stock);
+  const auto invoicesBefore = sandboxRows("SELECT COUNT(*) FROM invoices");
 
   auto page = get("/ventas?type=Q", false);
   ASSERT_EQ(page.status, 200);
@@ -817,12 +712,12 @@ TEST_F(PosScreen, AQuoteFromTheSaleScreenMovesNoStockAndStartsOver) {
   EXPECT_EQ(ticket.header("Content-Disposition"), "attachment; filename=\"proforma-PF-1.pdf\"");
 
   // The service keeps the quote and its line; stock and documents are as they were.
-  EXPECT_EQ(sandboxRows(dir, "SELECT tid, csd, customer_name, subtotal, tax, total, notes FROM quotes"),
+  EXPECT_EQ(sandboxRows("SELECT tid, csd, customer_name, subtotal, tax, total, notes FROM quotes"),
             std::vector<std::string>{"1|2|María Elena Quispe Huamán|16.10|2.90|19.00|Válida 7 días"});
-  EXPECT_EQ(sandboxRows(dir, "SELECT pid, product_name, qty, price, subtotal, totaltax FROM quote_items"),
+  EXPECT_EQ(sandboxRows("SELECT pid, product_name, qty, price, subtotal, totaltax FROM quote_items"),
             std::vector<std::string>{"1|Aceite vegetal 1 L - La Cocinera|2.000|8.050847|16.101695|2.898305"});
-  EXPECT_EQ(sandboxRows(dir, stock), stockBefore);
-  EXPECT_EQ(sandboxRows(dir, "SELECT COUNT(*) FROM invoices"), invoicesBefore);
+  EXPECT_EQ(sandboxRows(stock), stockBefore);
+  EXPECT_EQ(sandboxRows("SELECT COUNT(*) FROM invoices"), invoicesBefore);
 
   // The next quote starts empty, for the walk-in customer.
   auto side = get("/ventas/carrito");
@@ -860,7 +755,7 @@ TEST_F(PosScreen, AQuoteThatCannotBeMadeKeepsTheSale) {
   EXPECT_NE(notices(refused).find("Error al crear proforma"), std::string::npos) << notices(refused);
   EXPECT_FALSE(has(refused, "Proforma generada con éxito"));
 
-  EXPECT_TRUE(sandboxRows(dir, "SELECT id FROM quotes").empty());
+  EXPECT_TRUE(sandboxRows("SELECT id FROM quotes").empty());
   auto side = get("/ventas/carrito");
   EXPECT_TRUE(has(side, "id=\"pos-line-2\""));
   EXPECT_EQ(textOf(side, "pos-customer-name"), "Cliente Fantasma");
@@ -954,6 +849,20 @@ TEST(PosCorrelativo, ReadFromEveryAnswerShape) {
     auto got = readCorrelativo(json::parse(c.answer));
     EXPECT_EQ(got.number, c.number) << c.answer;
     EXPECT_EQ(got.lastDate, c.lastDate) << c.answer;
+  }
+}
+
+// The dialog splits a credit sale into as many instalments as the credit rules allow (60).
+TEST_F(PosScreen, CreditTakesAsManyInstalmentsAsTheRulesAllow) {
+  saleOf("480");
+  get("/ventas/cobro");
+  auto credit = post("/ventas/cobro/editar", {{"accion", "condicion"}, {"valor", "2"}});
+  EXPECT_TRUE(has(credit, "max=\"60\"")) << credit.body;
+  for (auto [typed, rows] : {std::pair{"48", 48}, {"61", 60}}) {
+    auto body = editPayment("cuotas", "cuotas", typed).body;
+    int count = 0;
+    for (auto at = body.find("<td>Cuota "); at != std::string::npos; at = body.find("<td>Cuota ", at + 1)) ++count;
+    EXPECT_EQ(count, rows) << typed;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/core/engine.hpp"
+#include "client/core/test_support.hpp"
 #include "client/printing/print_settings.hpp"
 #include "host/printing/cups_backend.hpp"
 #include "host/printing/engine_printer.hpp"
@@ -22,7 +23,7 @@
 namespace {
 
 using nlohmann::json;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using qm::testing::Fields;
 
 int failures = 0;
 void check(bool ok, const std::string& what) {
@@ -30,22 +31,12 @@ void check(bool ok, const std::string& what) {
   if (!ok) ++failures;
 }
 
+// Requests as the page sends them.
 struct Page {
   qm::Engine& engine;
   qm::SettingsStore& store;
   qm::http::Response send(std::string method, std::string path, const Fields& fields = {}) {
-    qm::http::Request r;
-    r.method = std::move(method);
-    r.path = std::move(path);
-    r.profileId = "p";
-    r.headers["X-QM-Window"] = "tab-1";
-    r.headers["HX-Request"] = "true";
-    if (r.method == "POST") {
-      r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-      for (const auto& [k, v] : fields) r.body += qm::http::urlEncode(k) + "=" + qm::http::urlEncode(v) + "&";
-      r.body += "_csrf=" + store.get("p", "qm_csrf").value_or("");
-    }
-    return engine.handle(r);
+    return qm::testing::sendPage(engine, store, std::move(method), std::move(path), fields);
   }
 };
 

@@ -20,6 +20,7 @@
 
 #include "client/core/engine.hpp"
 #include "client/core/store/local_store.hpp"
+#include "client/core/test_support.hpp"
 #include "client/sync/full_sync.hpp"
 #include "client/sync/sync_agent.hpp"
 #include "host/plugins/plugin_sql_port.hpp"
@@ -31,7 +32,7 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using qm::testing::Fields;
 
 // Everything a desktop run has, on files under DIR that survive a kill.
 struct Desktop {
@@ -75,18 +76,7 @@ struct Desktop {
   qm::sync::SyncAgent& agent() { return *qm::sync::agentOf(*engine); }
 
   qm::http::Response send(std::string method, std::string path, const Fields& fields = {}) {
-    qm::http::Request r;
-    r.method = std::move(method);
-    r.path = std::move(path);
-    r.profileId = "p";
-    r.headers["X-QM-Window"] = "tab-1";
-    r.headers["HX-Request"] = "true";
-    if (r.method == "POST") {
-      r.headers["Content-Type"] = "application/x-www-form-urlencoded";
-      for (const auto& [k, v] : fields) r.body += qm::http::urlEncode(k) + "=" + qm::http::urlEncode(v) + "&";
-      r.body += "_csrf=" + settings->get("p", "qm_csrf").value_or("");
-    }
-    return engine->handle(r);
+    return qm::testing::sendPage(*engine, *settings, std::move(method), std::move(path), fields);
   }
   json rows(const std::string& sql) { return local->port().select(sql, json::array()).value(); }
 };

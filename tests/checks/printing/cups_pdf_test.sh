@@ -16,7 +16,7 @@ set -euo pipefail
 check_bin=${1:?usage: cups_pdf_test.sh PATH/TO/cups_print_check}
 queue=QuillmarPDF
 
-# shellcheck source=host/printing/cups_queue.sh
+# shellcheck source=tests/checks/printing/cups_queue.sh
 source "$(dirname "$0")/cups_queue.sh"
 marker=""
 cleanup() {
