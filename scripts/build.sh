@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures (once) and builds. PRESET=ci turns warnings into errors.
+# Configures (once) and builds everything, or only the targets named (bash scripts/build.sh quillmar).
+# PRESET=ci turns warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${PRESET:-default}
@@ -14,4 +15,6 @@ else
   if [ "$preset" = ci ]; then werror=ON; flags="-O2 -g0 -DNDEBUG"; fi
   cmake -S . -B build -DQM_WERROR=$werror "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" >/dev/null
 fi
-cmake --build build --parallel "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build --parallel "$(nproc)" "${targets[@]}"

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# Only the program: the tests and benchmarks are built by the test script.
+bash scripts/build.sh quillmar
 app=build/src/quillmar
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QM_WEB:-}" != 1 ]; then
   echo "Abriendo Quillmar (ventana de escritorio)…"
