@@ -71,7 +71,7 @@ struct Common {
   std::string apiUrl;
   std::string apiKey = envOr("QM_API_KEY", qm::service::kDefaultApiKey);
   std::string demoPassword = envOr("QM_SANDBOX_DEMO_PASSWORD", "demo1234");
-  // The demo company at scale: generated products and customers (see sandbox/core/seed_scale.hpp).
+  // The demo company at scale: generated products and customers (see sandbox/seed_scale.hpp).
   std::int64_t sandboxProducts = envCount("QM_SANDBOX_PRODUCTS");
   std::int64_t sandboxCustomers = envCount("QM_SANDBOX_CUSTOMERS");
 };

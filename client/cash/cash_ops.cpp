@@ -1,4 +1,5 @@
 #include "client/cash/cash_ops.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::cash {
 
@@ -28,13 +29,11 @@ Result<Json> envelope(Result<ServiceResponse> answer) {
   return body;
 }
 
-// A list sent directly or under `data`.
-std::vector<Json> listOf(const Json& body) {
-  const Json& list = body.is_object() && body.contains("data") ? body["data"] : body;
+// The object rows of the list an answer carries.
+std::vector<Json> objectRows(const Json& body) {
   std::vector<Json> rows;
-  if (list.is_array())
-    for (const auto& row : list)
-      if (row.is_object()) rows.push_back(row);
+  for (const auto& row : listOf(body))
+    if (row.is_object()) rows.push_back(row);
   return rows;
 }
 
@@ -60,8 +59,8 @@ CashCheck cashCheckFrom(const Json& answer) {
     c.open = true;
   }
   const Json info = a.contains("location_info") && a["location_info"].is_object() ? a["location_info"] : Json::object();
-  c.shared = truthy(info.value("cash_mode", Json(0)));
-  c.manager = !info.contains("is_cash_master") || info["is_cash_master"].is_null() || truthy(info["is_cash_master"]);
+  c.shared = flagOf(info, "cash_mode");
+  c.manager = memberOf(info, "is_cash_master").is_null() || flagOf(info, "is_cash_master");
   c.managerName = textOf(info, "cash_master_name");
   return c;
 }
@@ -112,14 +111,8 @@ Result<MovementPage> getCashMovements(ServiceClient& client, std::string_view se
   auto body = envelope(client.get("/cash_movements", options));
   if (!body) return std::unexpected(std::move(body.error()));
   MovementPage page;
-  page.rows = listOf(*body);
-  if (body->is_object() && body->contains("total")) {
-    const auto& total = (*body)["total"];
-    if (total.is_number_integer()) page.total = total.get<long>();
-    if (total.is_string())
-      if (auto n = Decimal::parse(total.get<std::string>()); n && n->round(0) == *n)
-        page.total = static_cast<long>(n->raw() / Decimal::kScale);
-  }
+  page.rows = objectRows(*body);
+  if (auto total = integerOf(*body, "total")) page.total = *total;
   return page;
 }
 
@@ -141,7 +134,7 @@ Result<std::vector<Json>> getCajasHistory(ServiceClient& client, const HistoryQu
   if (!q.to.empty()) options.query.emplace("to", q.to);
   auto body = envelope(client.get("/cajas_history", options));
   if (!body) return std::unexpected(std::move(body.error()));
-  return listOf(*body);
+  return objectRows(*body);
 }
 
 Result<std::string> getArqueoPdf(ServiceClient& client, std::string_view employeeId, std::string_view sessionId,
@@ -169,7 +162,7 @@ Result<std::vector<Json>> getTransactionsMisc(ServiceClient& client, std::string
   options.query = {{"loc", std::string(loc)}, {"from", std::string(from)}, {"to", std::string(to)}};
   auto body = envelope(client.get("/transactions_misc", options));
   if (!body) return std::unexpected(std::move(body.error()));
-  return listOf(*body);
+  return objectRows(*body);
 }
 
 Result<Json> createTransactionMisc(ServiceClient& client, const MiscMovement& m, RequestOptions options) {
@@ -202,8 +195,8 @@ Result<std::vector<Account>> getAccounts(ServiceClient& client, RequestOptions o
   auto body = envelope(client.get("/accounts", options));
   if (!body) return std::unexpected(std::move(body.error()));
   std::vector<Account> accounts;
-  for (const auto& row : listOf(*body))
-    accounts.push_back({textOf(row, "id"), textOf(row, "holder"), amountOf(row.value("lastbal", Json()))});
+  for (const auto& row : objectRows(*body))
+    accounts.push_back({textOf(row, "id"), textOf(row, "holder"), decimalOrZero(row, "lastbal")});
   return accounts;
 }
 

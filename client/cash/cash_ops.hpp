@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/cash/cash_math.hpp"
+#include "client/cash/cash_counts.hpp"
 #include "client/core/service/service_client.hpp"
 
 namespace qm::cash {

@@ -1,4 +1,5 @@
 #include "client/catalog/catalog_ops.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::catalog {
 
@@ -9,16 +10,6 @@ namespace {
 RequestOptions withQuery(RequestOptions options, http::Params query) {
   for (auto& [key, value] : query) options.query.emplace(key, std::move(value));
   return options;
-}
-
-// The list an answer carries: the answer itself, or its `data`.
-json listOf(const json& body) {
-  if (body.is_array()) return body;
-  if (body.is_object()) {
-    auto it = body.find("data");
-    if (it != body.end() && it->is_array()) return *it;
-  }
-  return json::array();
 }
 
 Result<json> list(Result<service::ServiceResponse> answer) {
@@ -56,18 +47,7 @@ Result<ProductList> getProducts(ServiceClient& client, const ProductQuery& q, Re
   ProductList out;
   out.rows = listOf(answer->json);
   out.total = static_cast<long long>(out.rows.size());
-  if (answer->json.is_object()) {
-    auto total = answer->json.find("total");
-    if (total != answer->json.end()) {
-      if (total->is_number()) out.total = total->get<long long>();
-      if (total->is_string()) {
-        try {
-          out.total = std::stoll(total->get<std::string>());
-        } catch (const std::exception&) {
-        }
-      }
-    }
-  }
+  if (auto total = integerOf(answer->json, "total")) out.total = *total;
   out.answer = std::move(answer->json);
   return out;
 }

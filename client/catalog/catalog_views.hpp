@@ -1,15 +1,15 @@
 #pragma once
 // What the catalog screens share when they answer: guarded endpoints, the session and the
-// desktop's offline copy, the lookup lists, failure notices, dialogs that close with page
-// events, and the address a product picture is shown from.
+// desktop's offline copy, the lookup lists, print windows, and the address a product picture is
+// shown from. The answer helpers are the engine's (client/core/answers.hpp).
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "client/catalog/product_rules.hpp"
+#include "client/core/answers.hpp"
 #include "client/core/engine.hpp"
 #include "client/core/session/session.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
@@ -50,26 +50,11 @@ struct Lookups {
 // local tables, without stock types.
 Lookups loadLookups(Ctx& ctx, const session::SessionContext& s, std::string_view loc);
 
-// Options for calls whose failure the screen tells itself.
-service::RequestOptions quiet();
-// The service's `message` first, then the screen's fixed text.
-std::string failureText(const service::ServiceError& error, std::string_view fallback);
-void noticeFailure(Ctx& ctx, const service::ServiceError& error, std::string_view fallback);
-
-// Raises page events with the answer (merged into its HX-Trigger).
-void raise(http::Response& res, std::initializer_list<std::string_view> events);
-// Closes the open dialog and raises `events`; nothing is swapped.
-http::Response closeDialog(std::initializer_list<std::string_view> events = {});
-// An answer that swaps nothing (a refusal told by a notice).
-http::Response nothing();
-// The answer swapped into another element than the one the request named.
-void retarget(http::Response& res, std::string_view target, std::string_view swap = "outerHTML");
+// Asks the page to open `url` in a print window of its own (app.js: "qm:open-window").
+void openPrintWindow(http::Response& res, std::string_view url, std::string_view features);
 
 // Where a product picture is shown from: through the engine, so the page's own origin serves it.
 // "" without a picture ("" or "default.png").
 std::string pictureAddress(std::string_view image);
-
-// Today in Lima (UTC−5 all year) as YYYY-MM-DD.
-std::string todayInLima();
 
 }  // namespace qm::catalog

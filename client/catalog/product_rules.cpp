@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "client/shared/currency.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::catalog {
@@ -117,7 +118,7 @@ ProductForm newProduct(const TaxBasis& tax, std::string_view sessionCurrency, st
 }
 
 ProductForm openedProduct(const json& listed, const TaxBasis& tax, std::string_view sessionCurrency) {
-  auto text = [&](std::string_view key) { return trimmedText(listed, key); };
+  auto text = [&](std::string_view key) { return trimmed(textOf(listed, key)); };
   auto pick = [&](std::string_view key, std::string_view fallback) { return orElse(text(key), fallback); };
   ProductForm f;
   f.pid = text("pid");
@@ -152,7 +153,7 @@ ProductForm openedProduct(const json& listed, const TaxBasis& tax, std::string_v
 
 ProductForm quickProduct(const json& initial, const TaxBasis& tax, std::string_view sessionCurrency,
                          std::string_view firstCategory, std::string_view firstWarehouse) {
-  auto text = [&](std::string_view key) { return trimmedText(initial, key); };
+  auto text = [&](std::string_view key) { return trimmed(textOf(initial, key)); };
   auto firstOf = [&](std::initializer_list<std::string_view> keys) {
     for (auto key : keys)
       if (auto v = text(key); !v.empty()) return v;
@@ -231,36 +232,6 @@ std::string plainNumber(Decimal value) {
 
 // ---- listed products -------------------------------------------------------------------------
 
-std::string textOf(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
-  if (it->is_number_float()) return plainNumber(Decimal::fromDouble(it->get<double>()));
-  if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
-  return {};
-}
-
-std::string trimmedText(const json& obj, std::string_view key) {
-  return trimmed(textOf(obj, key));
-}
-
-Decimal numberOf(const json& value) {
-  if (value.is_string()) return Decimal::parse(trimmed(value.get<std::string>())).value_or(Decimal());
-  if (value.is_number_integer()) return Decimal::fromUnits(value.get<std::int64_t>());
-  if (value.is_number_unsigned()) return Decimal::fromUnits(static_cast<std::int64_t>(value.get<std::uint64_t>()));
-  if (value.is_number_float()) return Decimal::fromDouble(value.get<double>());
-  return Decimal();
-}
-
-Decimal numberOf(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return Decimal();
-  auto it = obj.find(key);
-  return it == obj.end() ? Decimal() : numberOf(*it);
-}
-
 StockBadge stockBadge(std::string_view kind, Decimal qty) {
   if (kind == "S") return {"Servicio", "info"};
   if (qty <= Decimal()) return {"Sin Stock", "danger"};
@@ -269,7 +240,7 @@ StockBadge stockBadge(std::string_view kind, Decimal qty) {
 }
 
 bool outOfStock(const json& row) {
-  return textOf(row, "tipo") != "S" && numberOf(row, "qty") <= Decimal();
+  return textOf(row, "tipo") != "S" && decimalOrZero(row, "qty") <= Decimal();
 }
 
 // ---- the list's pager and figures --------------------------------------------------------------
@@ -294,11 +265,11 @@ std::vector<std::pair<std::string, Decimal>> valueByCurrency(const json& answer,
   std::vector<std::pair<std::string, Decimal>> out;
   if (!answer.is_object()) return out;
   if (auto it = answer.find("total_value_by_currency"); it != answer.end() && it->is_object()) {
-    for (const auto& [code, amount] : it->items()) out.emplace_back(code, numberOf(amount));
+    for (const auto& [code, amount] : it->items()) out.emplace_back(code, decimalOrZero(amount));
     return out;
   }
   if (auto it = answer.find("total_value"); it != answer.end() && !it->is_null())
-    out.emplace_back(std::string(currencyCode(normalizeCurrency(sessionCurrency))), numberOf(*it));
+    out.emplace_back(std::string(currencyCode(normalizeCurrency(sessionCurrency))), decimalOrZero(*it));
   return out;
 }
 
@@ -374,7 +345,7 @@ StockAudit auditStock(const json& rows) {
   if (!rows.is_array()) return audit;
   for (const auto& row : rows) {
     if (textOf(row, "tipo") == "S") continue;
-    auto qty = numberOf(row, "qty");
+    auto qty = decimalOrZero(row, "qty");
     auto name = textOf(row, "product_name");
     if (qty <= Decimal())
       audit.outOfStock.push_back(name);

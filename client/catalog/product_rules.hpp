@@ -95,14 +95,6 @@ std::string plainNumber(Decimal value);
 
 // ---- listed products ---------------------------------------------------------------------
 
-// A member as text: strings as they are, numbers as written; "" when absent or null.
-std::string textOf(const nlohmann::json& obj, std::string_view key);
-// The same without surrounding blanks.
-std::string trimmedText(const nlohmann::json& obj, std::string_view key);
-// A number of a listed record (text or JSON number); zero when it is neither.
-Decimal numberOf(const nlohmann::json& value);
-Decimal numberOf(const nlohmann::json& obj, std::string_view key);
-
 struct StockBadge {
   std::string label;
   std::string tone;  // badge colour: "muted", "danger", "warning", "success"

@@ -1,4 +1,5 @@
 #include "client/company/company_ops.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::company {
 
@@ -35,12 +36,6 @@ service::FormBody form(json fields) {
 }
 
 }  // namespace
-
-json listOf(const json& answer) {
-  if (answer.is_array()) return answer;
-  if (answer.is_object() && answer.contains("data") && answer["data"].is_array()) return answer["data"];
-  return json::array();
-}
 
 Result<json> getSystemConfig(ServiceClient& client, std::string_view loc, RequestOptions options) {
   return body(client.get("/system_config", withQuery(std::move(options), {{"loc", std::string(loc)}})));

@@ -87,8 +87,4 @@ Result<nlohmann::json> getSalesPlans(ServiceClient& client, std::string_view loc
                                      int periodNumber, RequestOptions options = {});
 Result<nlohmann::json> saveSalesPlans(ServiceClient& client, const nlohmann::json& plan, RequestOptions options = {});
 
-// The list an answer carries: its `data` when that is a list, the answer when it is one, else
-// an empty list.
-nlohmann::json listOf(const nlohmann::json& answer);
-
 }  // namespace qm::company

@@ -5,6 +5,7 @@
 #include "client/core/session/session.hpp"
 #include "client/core/settings_store.hpp"
 #include "client/core/store/local_store.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::company {
@@ -12,17 +13,6 @@ namespace qm::company {
 using nlohmann::json;
 
 namespace {
-
-// A member as text: strings as they are, numbers written out, anything else "".
-std::string textOf(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<long long>());
-  if (it->is_number()) return Decimal::fromDouble(it->get<double>()).toString(6);
-  return {};
-}
 
 std::optional<Decimal> rateOf(const json& obj) {
   auto it = obj.find("taxid");

@@ -191,12 +191,7 @@ Response Engine::handle(Request req) {
 
   if (!ctx.notices.empty()) {
     if (req.isHtmx()) {
-      json trigger = json::object();
-      if (auto existing = res.header("HX-Trigger")) trigger = json::parse(*existing, nullptr, false);
-      if (!trigger.is_object()) trigger = json::object();
-      trigger[kNoticeEvent] = noticesJson(ctx.notices);
-      // ASCII only: header values are read back as Latin-1 by the browser.
-      res.setHeader("HX-Trigger", trigger.dump(-1, ' ', true));
+      res.trigger(kNoticeEvent, noticesJson(ctx.notices));
     } else {
       keepForNextPage(profile, std::move(ctx.notices));
     }

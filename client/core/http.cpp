@@ -88,6 +88,15 @@ void Response::addVary(std::string_view field) {
   }
 }
 
+void Response::trigger(std::string_view name, nlohmann::json detail, EventTime when) {
+  const char* field = when == EventTime::AfterSettle ? "HX-Trigger-After-Settle" : "HX-Trigger";
+  auto events = nlohmann::json::parse(header(field).value_or("{}"), nullptr, false);
+  if (!events.is_object()) events = nlohmann::json::object();
+  events[std::string(name)] = std::move(detail);
+  // ASCII only: the browser reads header values as Latin-1.
+  setHeader(field, events.dump(-1, ' ', true));
+}
+
 Response Response::html(std::string body, int status) {
   Response r;
   r.status = status;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace qm::http {
 
 // Header names compare case-insensitively.
@@ -54,6 +56,10 @@ class BodyStream {
   virtual std::optional<std::string> pull(std::chrono::milliseconds wait) = 0;
 };
 
+// When htmx raises an answer's page events: as the answer arrives (HX-Trigger), or once its swap
+// has settled (HX-Trigger-After-Settle), for listeners that need the new content in place.
+enum class EventTime { OnArrival, AfterSettle };
+
 struct Response {
   int status = 200;
   Headers headers;
@@ -64,6 +70,9 @@ struct Response {
   void setHeader(std::string name, std::string value) { headers[std::move(name)] = std::move(value); }
   std::optional<std::string> header(std::string_view name) const;
   void addVary(std::string_view field);
+  // Raises page event `name` with the answer; the events (and notices) it already raises at that
+  // time stay. `detail` is the event's detail ({"value": detail} unless an object).
+  void trigger(std::string_view name, nlohmann::json detail = true, EventTime when = EventTime::OnArrival);
 
   static Response html(std::string body, int status = 200);
   static Response text(std::string body, int status = 200);

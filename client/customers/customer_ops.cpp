@@ -1,4 +1,5 @@
 #include "client/customers/customer_ops.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::customers {
 
@@ -48,7 +49,7 @@ Result<ListPage<T>> pageOf(Result<ServiceResponse> answer, Read read) {
   if (!body) return std::unexpected(std::move(body.error()));
   ListPage<T> page;
   page.rows = readRows<T>(listOf(*body), read);
-  page.total = static_cast<int>(longField(*body, "total"));
+  page.total = static_cast<int>(integerOf(*body, "total").value_or(0));
   if (page.total < static_cast<int>(page.rows.size())) page.total = static_cast<int>(page.rows.size());
   return page;
 }

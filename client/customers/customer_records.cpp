@@ -1,164 +1,110 @@
 #include "client/customers/customer_records.hpp"
 
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::customers {
 
 using nlohmann::json;
 
-namespace {
-
-const json& member(const json& row, std::string_view key) {
-  static const json kNull;
-  if (!row.is_object()) return kNull;
-  auto it = row.find(key);
-  return it == row.end() ? kNull : *it;
-}
-
-std::optional<Decimal> moneyOf(const json& value) {
-  if (value.is_string()) return Decimal::parse(trimmed(value.get<std::string>()));
-  if (value.is_number_integer()) return Decimal::fromUnits(value.get<std::int64_t>());
-  if (value.is_number()) return Decimal::fromDouble(value.get<double>());
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::string textField(const json& row, std::string_view key) {
-  const json& v = member(row, key);
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return v.dump();
-  return {};
-}
-
-std::string firstText(const json& row, std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    auto v = textField(row, key);
-    if (!v.empty()) return v;
-  }
-  return {};
-}
-
-Decimal moneyField(const json& row, std::string_view key) {
-  return moneyOf(member(row, key)).value_or(Decimal{});
-}
-
-long longField(const json& row, std::string_view key) {
-  const json& v = member(row, key);
-  if (v.is_number_integer()) return static_cast<long>(v.get<std::int64_t>());
-  if (v.is_number()) return static_cast<long>(v.get<double>());
-  if (v.is_string()) {
-    auto d = Decimal::parse(trimmed(v.get<std::string>()));
-    if (d) return static_cast<long>(d->round(0).raw() / Decimal::kScale);
-  }
-  return 0;
-}
-
-const json& listOf(const json& body) {
-  if (body.is_object()) {
-    auto it = body.find("data");
-    if (it != body.end() && it->is_array()) return *it;
-  }
-  return body;
-}
-
 ListedCustomer readListedCustomer(const json& row) {
   ListedCustomer c;
-  c.id = textField(row, "id");
-  c.name = textField(row, "name");
-  c.numdoc = textField(row, "numdoc");
-  c.iddoc = textField(row, "iddoc");
-  c.idtipodoc = textField(row, "idtipodoc");
-  c.gid = textField(row, "gid");
-  c.phone = textField(row, "phone");
-  c.email = textField(row, "email");
-  c.address = textField(row, "address");
-  c.retentionAgent = longField(row, "es_agente_retencion") == 1 || member(row, "es_agente_retencion") == true ? 1 : 0;
-  c.portalUser = textField(row, "portal_user");
+  c.id = textOf(row, "id");
+  c.name = textOf(row, "name");
+  c.numdoc = textOf(row, "numdoc");
+  c.iddoc = textOf(row, "iddoc");
+  c.idtipodoc = textOf(row, "idtipodoc");
+  c.gid = textOf(row, "gid");
+  c.phone = textOf(row, "phone");
+  c.email = textOf(row, "email");
+  c.address = textOf(row, "address");
+  c.retentionAgent =
+      integerOf(row, "es_agente_retencion").value_or(0) == 1 || memberOf(row, "es_agente_retencion") == true ? 1 : 0;
+  c.portalUser = textOf(row, "portal_user");
   return c;
 }
 
 Debtor readDebtor(const json& row) {
-  return {textField(row, "id"),
-          textField(row, "name"),
-          textField(row, "numdoc"),
-          textField(row, "phone"),
-          longField(row, "num_facturas"),
-          moneyField(row, "total_facturado"),
-          moneyField(row, "total_pagado"),
-          moneyField(row, "total_deuda")};
+  return {textOf(row, "id"),
+          textOf(row, "name"),
+          textOf(row, "numdoc"),
+          textOf(row, "phone"),
+          integerOf(row, "num_facturas").value_or(0),
+          decimalOrZero(row, "total_facturado"),
+          decimalOrZero(row, "total_pagado"),
+          decimalOrZero(row, "total_deuda")};
 }
 
 PendingInvoice readPendingInvoice(const json& row) {
-  return {textField(row, "id"),     firstText(row, {"numero", "tid"}), textField(row, "fecha"),
-          moneyField(row, "total"), moneyField(row, "pamnt"),          moneyField(row, "pendiente"),
-          textField(row, "status"), textField(row, "tipocomprobante"), textField(row, "pmethod")};
+  return {textOf(row, "id"),           firstText(row, {"numero", "tid"}), textOf(row, "fecha"),
+          decimalOrZero(row, "total"), decimalOrZero(row, "pamnt"),       decimalOrZero(row, "pendiente"),
+          textOf(row, "status"),       textOf(row, "tipocomprobante"),    textOf(row, "pmethod")};
 }
 
 Cobro readCobro(const json& row) {
-  return {textField(row, "id"),
+  return {textOf(row, "id"),
           firstText(row, {"fecha_cobro", "created_at"}),
-          textField(row, "metodo_pago"),
-          moneyField(row, "monto"),
-          textField(row, "status"),
-          textField(row, "cliente"),
+          textOf(row, "metodo_pago"),
+          decimalOrZero(row, "monto"),
+          textOf(row, "status"),
+          textOf(row, "cliente"),
           firstText(row, {"numero", "tid"}),
-          textField(row, "numdoc")};
+          textOf(row, "numdoc")};
 }
 
 CollectionAccount readCollectionAccount(const json& row) {
-  return {textField(row, "id"), textField(row, "holder"), textField(row, "account_number"), textField(row, "bank")};
+  return {textOf(row, "id"), textOf(row, "holder"), textOf(row, "account_number"), textOf(row, "bank")};
 }
 
 CustomerProfile readCustomerProfile(const json& data) {
-  const json& c = member(data, "cliente");
-  const json& stats = member(data, "stats");
-  const json& moves = member(data, "transacciones");
-  const json& last = member(data, "ultima_venta");
+  const json& c = memberOf(data, "cliente");
+  const json& stats = memberOf(data, "stats");
+  const json& moves = memberOf(data, "transacciones");
+  const json& last = memberOf(data, "ultima_venta");
   CustomerProfile p;
-  p.id = textField(c, "id");
-  p.name = textField(c, "name");
-  p.numdoc = textField(c, "numdoc");
-  p.phone = textField(c, "phone");
-  p.email = textField(c, "email");
-  p.address = textField(c, "address");
-  p.billed = moneyField(stats, "monto_total");
-  p.paid = moneyField(stats, "monto_pagado");
-  p.pending = moneyField(stats, "monto_pendiente");
-  p.invoices = longField(stats, "total_facturas");
-  p.invoicesPaid = longField(stats, "facturas_pagadas");
-  p.invoicesDue = longField(stats, "facturas_debe");
-  p.invoicesPartial = longField(stats, "facturas_parcial");
-  p.transactions = longField(moves, "total_transacciones");
-  p.collected = moneyField(moves, "total_cobrado");
-  p.lastDate = textField(last, "ultima_fecha");
-  p.lastTotal = moneyOf(member(last, "ultimo_total"));
+  p.id = textOf(c, "id");
+  p.name = textOf(c, "name");
+  p.numdoc = textOf(c, "numdoc");
+  p.phone = textOf(c, "phone");
+  p.email = textOf(c, "email");
+  p.address = textOf(c, "address");
+  p.billed = decimalOrZero(stats, "monto_total");
+  p.paid = decimalOrZero(stats, "monto_pagado");
+  p.pending = decimalOrZero(stats, "monto_pendiente");
+  p.invoices = integerOf(stats, "total_facturas").value_or(0);
+  p.invoicesPaid = integerOf(stats, "facturas_pagadas").value_or(0);
+  p.invoicesDue = integerOf(stats, "facturas_debe").value_or(0);
+  p.invoicesPartial = integerOf(stats, "facturas_parcial").value_or(0);
+  p.transactions = integerOf(moves, "total_transacciones").value_or(0);
+  p.collected = decimalOrZero(moves, "total_cobrado");
+  p.lastDate = textOf(last, "ultima_fecha");
+  p.lastTotal = decimalOf(last, "ultimo_total");
   return p;
 }
 
 ProfileTransaction readProfileTransaction(const json& row) {
-  return {textField(row, "id"),      moneyField(row, "credit"), moneyField(row, "debit"),
-          textField(row, "note"),    textField(row, "type"),    textField(row, "method"),
-          textField(row, "account"), textField(row, "date"),    textField(row, "cat")};
+  return {textOf(row, "id"),      decimalOrZero(row, "credit"), decimalOrZero(row, "debit"),
+          textOf(row, "note"),    textOf(row, "type"),          textOf(row, "method"),
+          textOf(row, "account"), textOf(row, "date"),          textOf(row, "cat")};
 }
 
 InvoiceLine readInvoiceLine(const json& row) {
   InvoiceLine line;
   line.description = firstText(row, {"product", "description", "descripcion"});
-  line.quantity = moneyOf(member(row, "qty")).value_or(moneyField(row, "cantidad"));
-  line.price = moneyOf(member(row, "price")).value_or(moneyField(row, "precio"));
-  auto subtotal = moneyOf(member(row, "subtotal"));
+  line.quantity = decimalOf(row, "qty").value_or(decimalOrZero(row, "cantidad"));
+  line.price = decimalOf(row, "price").value_or(decimalOrZero(row, "precio"));
+  auto subtotal = decimalOf(row, "subtotal");
   line.subtotal = subtotal ? *subtotal : r2(line.quantity * line.price);
   return line;
 }
 
 Supplier readSupplier(const json& row) {
-  return {textField(row, "id"),    textField(row, "name"),  textField(row, "ruc"),    textField(row, "ncomer"),
-          textField(row, "phone"), textField(row, "email"), textField(row, "address")};
+  return {textOf(row, "id"),    textOf(row, "name"),  textOf(row, "ruc"),    textOf(row, "ncomer"),
+          textOf(row, "phone"), textOf(row, "email"), textOf(row, "address")};
 }
 
 CustomerGroup readCustomerGroup(const json& row) {
-  return {textField(row, "id"), firstText(row, {"title", "name"})};
+  return {textOf(row, "id"), firstText(row, {"title", "name"})};
 }
 
 }  // namespace qm::customers

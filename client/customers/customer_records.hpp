@@ -8,19 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
 
 namespace qm::customers {
-
-// A member as text: strings as they are, integers and decimals in their JSON form, "" otherwise.
-std::string textField(const nlohmann::json& row, std::string_view key);
-// The first of `keys` with a non-empty text.
-std::string firstText(const nlohmann::json& row, std::initializer_list<std::string_view> keys);
-// A money member: "12.50", 12.5 and 12 all read exactly; anything else is zero.
-Decimal moneyField(const nlohmann::json& row, std::string_view key);
-long longField(const nlohmann::json& row, std::string_view key);
-// The list inside an answer: its `data` when that is a list, else the body when it is one.
-const nlohmann::json& listOf(const nlohmann::json& body);
 
 struct ListedCustomer {
   std::string id;

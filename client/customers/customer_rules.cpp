@@ -5,6 +5,7 @@
 
 #include "client/shared/address.hpp"
 #include "client/shared/documents.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::customers {
@@ -20,19 +21,6 @@ bool allDigits(std::string_view s) {
 std::string lowerAscii(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-bool saysFalse(const json& v) {
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_string()) return lowerAscii(trimmed(v.get<std::string>())) == "false";
-  return false;
-}
-
-const json& memberOf(const json& obj, const char* key) {
-  static const json kNull;
-  if (!obj.is_object()) return kNull;
-  auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
 }
 
 // The lookup result: the answer's `data` when it is an object, else the answer.

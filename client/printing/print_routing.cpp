@@ -1,5 +1,7 @@
 #include "client/printing/print_routing.hpp"
 
+#include "client/core/answers.hpp"
+
 namespace qm::printing {
 
 using nlohmann::json;
@@ -21,28 +23,12 @@ void savePrinterSettings(Ctx& ctx, std::string_view branchId, const PrinterSetti
   ctx.settings.set(printerSettingsKey(branchId), serializePrinterSettings(settings));
 }
 
-void raiseWithDetail(http::Response& res, std::string_view event, const json& detail) {
-  json trigger = json::object();
-  if (auto existing = res.header("HX-Trigger")) {
-    trigger = json::parse(*existing, nullptr, false);
-    if (!trigger.is_object()) trigger = json::object();
-  }
-  trigger[std::string(event)] = detail;
-  res.setHeader("HX-Trigger", trigger.dump(-1, ' ', true));
-}
-
 namespace {
-
-http::Response silent() {
-  auto res = http::Response::html("");
-  res.setHeader("HX-Reswap", "none");
-  return res;
-}
 
 // The page prints: through the agent, or the browser's dialog.
 http::Response pageRoute(const PrintJob& job, Route route, const PrinterSettings& settings, bool fallback,
                          const std::string& warning) {
-  auto res = silent();
+  auto res = nothing();
   json detail = {{"route", route == Route::Agent ? "agent" : "browser"},
                  {"url", job.url},
                  {"delay", job.delayMs},
@@ -57,7 +43,7 @@ http::Response pageRoute(const PrintJob& job, Route route, const PrinterSettings
     detail["token"] = settings.agentToken;
     detail["printer"] = settings.printerName.empty() ? json(nullptr) : json(settings.printerName);
   }
-  raiseWithDetail(res, "qm:print", detail);
+  res.trigger("qm:print", detail);
   return res;
 }
 
@@ -69,7 +55,7 @@ http::Response printDocument(Ctx& ctx, std::string_view branchId, const PrintJob
   auto fail = [&](const std::string& reason) {
     if (job.fallback) return pageRoute(job, Route::Browser, settings, false, reason);
     ctx.notice(Notice::error(job.failurePrefix + reason));
-    return silent();
+    return nothing();
   };
   if (!plan.refusal.empty()) return fail(plan.refusal);
   if (plan.route == Route::Desktop) {
@@ -80,7 +66,7 @@ http::Response printDocument(Ctx& ctx, std::string_view branchId, const PrintJob
     auto done = ctx.engine.hostPrinter()->printPdf(*pdf, printer);
     if (!done) return fail(done.error());
     ctx.notice(Notice::success(job.success));
-    return silent();
+    return nothing();
   }
   if (plan.route == Route::Agent) return pageRoute(job, Route::Agent, settings, job.fallback, {});
   return pageRoute(job, Route::Browser, settings, false, {});

@@ -42,7 +42,4 @@ struct PrintJob {
 // Runs the branch's route for the job and answers with its notice or the page's instructions.
 http::Response printDocument(Ctx& ctx, std::string_view branchId, const PrintJob& job);
 
-// Merges a page event with its detail into the answer's HX-Trigger.
-void raiseWithDetail(http::Response& res, std::string_view event, const nlohmann::json& detail);
-
 }  // namespace qm::printing

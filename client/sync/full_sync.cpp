@@ -1,15 +1,14 @@
 #include "client/sync/full_sync.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <thread>
 #include <vector>
 
 #include "client/core/store/product_search.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::sync {
 
@@ -227,33 +226,16 @@ std::expected<void, std::string> replaceTable(store::LocalStore& store, const Li
   });
 }
 
-long wholeNumber(const json& v) {
-  if (v.is_number_integer()) return v.get<long>();
-  if (v.is_number()) return static_cast<long>(v.get<double>());
-  if (!v.is_string()) return 0;
-  const auto& s = v.get_ref<const std::string&>();
-  errno = 0;
-  char* end = nullptr;
-  long n = std::strtol(s.c_str(), &end, 10);
-  return end == s.c_str() || *end != '\0' || errno ? 0 : n;
-}
-
-std::string textOf(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return v.dump();
-  return {};
-}
-
 // Each series' key takes the highest number the service reported, whatever was stored.
 std::expected<void, std::string> refreshNumbering(store::LocalStore& store, const json& invoices) {
-  std::map<std::string, long> highest;
+  std::map<std::string, long long> highest;
   for (const auto& inv : invoices) {
     if (!inv.is_object()) continue;
-    auto letter = typeLetter(textOf(inv.value("tipocomprobante", json())));
-    auto serie = textOf(inv.value("serie", json()));
+    auto letter = typeLetter(textOf(inv, "tipocomprobante"));
+    auto serie = textOf(inv, "serie");
     if (letter.empty() || serie.empty()) continue;
     auto key = "last_corr_" + letter + "_" + serie;
-    long n = wholeNumber(inv.value("tid", json()));
+    long long n = integerOf(inv, "tid").value_or(0);
     auto [it, fresh] = highest.emplace(key, n);
     if (!fresh) it->second = std::max(it->second, n);
   }

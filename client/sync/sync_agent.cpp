@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 
 #include "client/core/log.hpp"
 #include "client/core/session/session.hpp"
 #include "client/core/store/local_store.hpp"
+#include "client/shared/dates.hpp"
 
 namespace qm::sync {
 
@@ -15,15 +15,6 @@ namespace {
 using nlohmann::json;
 constexpr const char* kCompanionName = "sync-agent";
 constexpr std::size_t kKeptNotices = 50;
-
-std::string isoNow() {
-  auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char out[32];
-  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return out;
-}
 
 // A refused sale is the service judging it (4xx); no answer, a 5xx, or a session problem
 // (401, 403, 429) says nothing about the sale, which stays pending.
@@ -143,7 +134,7 @@ std::expected<SyncCounts, std::string> SyncAgent::fullSync() {
   } else if (!answer->json.is_object() || answer->json.value("status", json()) != "Success") {
     counts = std::unexpected(std::string("Error al obtener datos del servidor"));
   } else {
-    counts = applyFullSync(*local, answer->json.value("data", json::object()), isoNow());
+    counts = applyFullSync(*local, answer->json.value("data", json::object()), isoUtcNow());
   }
 
   auto info = json::parse(s.get(session::kSyncInfo).value_or("{}"), nullptr, false);
@@ -152,7 +143,7 @@ std::expected<SyncCounts, std::string> SyncAgent::fullSync() {
   if (counts) {
     info["products"] = counts->products;
     info["clients"] = counts->clients;
-    info["lastSync"] = isoNow();
+    info["lastSync"] = isoUtcNow();
     raise(Notice::success("Sincronización completa exitosa", "sync-full"));
     std::lock_guard lock(mutex_);
     syncedSession_ = key;

@@ -5,8 +5,10 @@
 
 #include "client/catalog/movements/movements_view.hpp"
 #include "client/company/company_ops.hpp"
+#include "client/core/answers.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/store/local_store.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/sync/sync_agent.hpp"
 
 namespace qm::sync {
@@ -22,12 +24,6 @@ constexpr const char* kConnectionEvent = "qm:connection-changed";
 
 QueueOwner ownerOf(const session::SessionContext& s) {
   return {s.idempresa, s.loc, s.empleadoId};
-}
-
-std::string number8(const json& v) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08ld", v.is_number() ? v.get<long>() : 0L);
-  return digits;
 }
 
 std::string money(const json& v) {
@@ -68,25 +64,17 @@ json pendingModel(Ctx& ctx, const session::SessionContext& s) {
         json::array({kPending, kRefused, owner.empresa, owner.loc, owner.actor}));
     if (got)
       for (const auto& r : *got) {
-        auto fecha = r.value("fecha", json("")).is_string() ? r["fecha"].get<std::string>() : std::string();
-        rows.push_back(
-            {{"id", r.value("id", json(0))},
-             {"number", r.value("serie", "") + "-" + number8(r.value("correlativo", json(0)))},
-             {"date", fecha.substr(0, 10) + (fecha.size() >= 16 ? " " + fecha.substr(11, 5) : "")},
-             {"customer", r.value("customer_name", json("")).is_string() ? r["customer_name"] : json("")},
-             {"total", (r.value("moneda", json("")).is_string() ? r["moneda"].get<std::string>() + " " : "") +
-                           money(r.value("total", json(0)))},
-             {"refused", r.value("status", "") == kRefused},
-             {"reason", r.value("respuesta", json("")).is_string() ? r["respuesta"] : json("")}});
+        auto fecha = textOf(r, "fecha");
+        rows.push_back({{"id", r.value("id", json(0))},
+                        {"number", queuedNumber(r)},
+                        {"date", fecha.substr(0, 10) + (fecha.size() >= 16 ? " " + fecha.substr(11, 5) : "")},
+                        {"customer", textOf(r, "customer_name")},
+                        {"total", textOf(r, "moneda") + " " + money(r.value("total", json(0)))},
+                        {"refused", textOf(r, "status") == kRefused},
+                        {"reason", textOf(r, "respuesta")}});
       }
   }
   return {{"rows", rows}, {"hasRows", !rows.empty()}, {"online", s.isOnline}};
-}
-
-http::Response nothing() {
-  auto res = http::Response::html("");
-  res.setHeader("HX-Reswap", "none");
-  return res;
 }
 
 // Managers' tools, inside the desktop only.
@@ -109,7 +97,7 @@ void registerSyncRoutes(Engine& engine) {
     const std::string now = s.isOnline ? "1" : "0";
     auto before = ctx.windowGet(kOnlineKey);
     ctx.windowSet(kOnlineKey, now);
-    if (before && *before != now) res.setHeader("HX-Trigger-After-Settle", kConnectionEvent);
+    if (before && *before != now) res.trigger(kConnectionEvent, true, http::EventTime::AfterSettle);
     return res;
   });
 
@@ -130,8 +118,7 @@ void registerSyncRoutes(Engine& engine) {
     takeNotices(ctx, *agent);
     if (!counts && counts.error() == "Ya hay una sincronización en curso") ctx.notice(Notice::plain(counts.error()));
     auto res = ctx.fragment("sync/sync_status", statusModel(ctx, s));
-    res.setHeader("HX-Retarget", "#shell-sync");
-    res.setHeader("HX-Reswap", "outerHTML");
+    retarget(res, "#shell-sync", "outerHTML");
     if (counts) agent->wake();
     return res;
   });
@@ -144,9 +131,7 @@ void registerSyncRoutes(Engine& engine) {
       return nothing();
     }
     auto client = ctx.service();
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    auto series = company::getSeries(client, s.loc, quiet);
+    auto series = company::getSeries(client, s.loc, quiet());
     if (!series) {
       ctx.notice(Notice::error(series.error().message.empty() ? "Error al cargar configuración de series"
                                                               : series.error().message));
@@ -161,9 +146,9 @@ void registerSyncRoutes(Engine& engine) {
       const std::string chosen = stored && *stored ? **stored : std::string();
       json options = json::array();
       for (const auto& sr : *series) {
-        if (!sr.is_object() || typeLetter(session::textOf(sr, "idtipocomprobante")) != letter) continue;
-        auto id = session::idText(sr.value("id", json()));
-        options.push_back({{"id", id}, {"serie", session::textOf(sr, "serie")}, {"selected", id == chosen}});
+        if (!sr.is_object() || typeLetter(textOf(sr, "idtipocomprobante")) != letter) continue;
+        auto id = textOf(sr, "id");
+        options.push_back({{"id", id}, {"serie", textOf(sr, "serie")}, {"selected", id == chosen}});
         any = true;
       }
       selects.push_back({{"letter", letter}, {"label", label}, {"name", key}, {"options", options}});
@@ -187,9 +172,7 @@ void registerSyncRoutes(Engine& engine) {
       return nothing();
     }
     ctx.notice(Notice::success("Configuración de Punto de Venta guardada"));
-    auto res = nothing();
-    res.setHeader("HX-Trigger", "qm:close-dialog");
-    return res;
+    return closeDialog();
   });
 
   shell::endpoint(engine, "GET", "/sync/pendientes", "", [](Ctx& ctx, const session::SessionContext& s) {

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "client/core/log.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::sync {
 
@@ -10,15 +13,11 @@ namespace {
 
 using nlohmann::json;
 
-std::string numberOf(const json& row) {
-  char digits[16];
-  long n = row.value("correlativo", json(0)).is_number() ? row["correlativo"].get<long>() : 0;
-  std::snprintf(digits, sizeof digits, "%08ld", n);
-  auto serie = row.value("serie", json("")).is_string() ? row["serie"].get<std::string>() : std::string();
-  return serie + "-" + digits;
-}
-
 }  // namespace
+
+std::string queuedNumber(const json& row) {
+  return fmt::format("{}-{:08}", textOf(row, "serie"), integerOf(row, "correlativo").value_or(0));
+}
 
 UploadResult uploadQueuedSales(store::LocalStore& store, const QueueOwner& owner,
                                const std::function<bool()>& sessionCurrent, const SendSale& send) {
@@ -60,7 +59,7 @@ UploadResult uploadQueuedSales(store::LocalStore& store, const QueueOwner& owner
       ++result.uploaded;
     } else {
       ++result.refused;
-      result.refusals.push_back(numberOf(row) + ": " + outcome.message);
+      result.refusals.push_back(queuedNumber(row) + ": " + outcome.message);
     }
   }
   return result;

@@ -40,6 +40,9 @@ struct UploadResult {
   std::vector<std::string> refusals;  // "B001-00000012: <the service's message>"
 };
 
+// The number a queued sale shows: its serie and correlativo, "B001-00000012".
+std::string queuedNumber(const nlohmann::json& row);
+
 // Sends the owner's pending sales in queue order. `sessionCurrent` is asked before each sale:
 // when it answers false the run stops there (the request already sent completes).
 UploadResult uploadQueuedSales(store::LocalStore& store, const QueueOwner& owner,

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "client/cash/cash_history.hpp"
+#include "client/cash/cash_misc.hpp"
+#include "client/cash/cash_movements.hpp"
 #include "client/cash/cash_ops.hpp"
 #include "client/cash/cash_views.hpp"
 #include "client/cash/register/movement_edit.hpp"
 #include "client/core/shell/shell.hpp"
 #include "client/core/view_helpers.hpp"
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::cash {
@@ -97,20 +102,20 @@ json categoriesModel(bool income, std::string_view selected) {
 
 // The range a load uses: the request's days, else the 1st of the month to today.
 DayRange rangeOf(const Ctx& ctx) {
-  auto range = quickRange(QuickRange::ThisMonth, todayHere());
+  auto range = quickRange(QuickRange::ThisMonth, todayInLima());
   auto from = trimmed(param(ctx, "desde")), to = trimmed(param(ctx, "hasta"));
-  if (readDay(from)) range.from = from;
-  if (readDay(to)) range.to = to;
+  if (parseDate(from)) range.from = from;
+  if (parseDate(to)) range.to = to;
   return range;
 }
 
 json rangeModel(const DayRange& range) {
-  return {{"from", range.from}, {"to", range.to}, {"today", dayText(todayHere())}};
+  return {{"from", range.from}, {"to", range.to}, {"today", formatDate(todayInLima())}};
 }
 
 json miscRow(const Json& m) {
   bool income = isIncome(m);
-  auto credit = amountOf(m.value("credit", Json())), debit = amountOf(m.value("debit", Json()));
+  auto credit = decimalOrZero(m, "credit"), debit = decimalOrZero(m, "debit");
   auto note = trimmed(textOf(m, "note"));
   auto date = readStamp(textOf(m, "date").substr(0, 10));
   auto account = trimmed(textOf(m, "account"));
@@ -165,7 +170,7 @@ json dataModel(Ctx& ctx, const session::SessionContext& s, const DayRange& range
 
 json formModel(const std::string& key, const std::string& cajaid, bool income, const std::string& category,
                const std::vector<Account>& accounts) {
-  auto today = dayText(todayHere());
+  auto today = formatDate(todayInLima());
   json types = json::array({{{"value", "Income"}, {"label", "INGRESO"}, {"icon", "⬆"}, {"checked", income}},
                             {{"value", "Expense"}, {"label", "GASTO"}, {"icon", "⬇"}, {"checked", !income}}});
   json accountRows = json::array();
@@ -220,9 +225,9 @@ http::Response registerMovement(Ctx& ctx, const session::SessionContext& s) {
   if (*amount <= Decimal{}) return refuse("Ingrese un monto válido");
   auto openSession = trimmed(param(ctx, "cajaid"));
   if (openSession.empty()) return refuse("Debe tener una caja abierta para registrar movimientos");
-  auto today = dayText(todayHere());
+  auto today = formatDate(todayInLima());
   auto date = trimmed(param(ctx, "date"));
-  if (!date.empty() && (!readDay(date) || date > today)) return refuse("La fecha no puede ser posterior a hoy");
+  if (!date.empty() && (!parseDate(date) || date > today)) return refuse("La fecha no puede ser posterior a hoy");
 
   MiscMovement m;
   m.type = income ? "Income" : "Expense";
@@ -246,7 +251,7 @@ http::Response registerMovement(Ctx& ctx, const session::SessionContext& s) {
   auto created = createTransactionMisc(client, m, quiet());
   if (!created) return refuse(miscFailureText(created.error()));
   ctx.notice(Notice::success("Movimiento registrado correctamente"));
-  return closeDialog({kMiscChanged});
+  return closeDialog({kMiscChanged}, http::EventTime::AfterSettle);
 }
 
 http::Response analysis(Ctx& ctx, const session::SessionContext& s) {
@@ -278,7 +283,7 @@ void registerMovementsPage(Engine& engine) {
   endpoint(engine, "GET", "/caja/movimientos/rango", kRoute, [](Ctx& ctx, const session::SessionContext&) {
     auto wanted = param(ctx, "rapido");
     auto quick = std::find_if(kQuick.begin(), kQuick.end(), [&](const Quick& q) { return wanted == q.value; });
-    auto range = quickRange(quick == kQuick.end() ? QuickRange::ThisMonth : quick->range, todayHere());
+    auto range = quickRange(quick == kQuick.end() ? QuickRange::ThisMonth : quick->range, todayInLima());
     return ctx.fragment(kRange, rangeModel(range));
   });
   endpoint(engine, "GET", "/caja/movimientos/nuevo", kRoute, newMovementDialog);

@@ -97,7 +97,7 @@ void registerBillCounter(Engine& engine) {
     // Turning it off brings back what was typed before it was turned on.
     auto typed = wasOn ? param(ctx, std::string(setup->field) + "_escrito") : param(ctx, std::string(setup->field));
     auto res = ctx.fragment(kBox, counterBox(*setup, !wasOn, typed, BillCount{}, s.moneda));
-    raise(res, {kToggled}, "HX-Trigger-After-Settle");
+    res.trigger(kToggled, true, http::EventTime::AfterSettle);
     return res;
   });
   endpoint(engine, "POST", "/caja/contador/suma", "", [](Ctx& ctx, const session::SessionContext& s) {

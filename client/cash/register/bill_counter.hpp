@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/cash/cash_math.hpp"
+#include "client/cash/cash_counts.hpp"
 #include "client/core/engine.hpp"
 
 namespace qm::cash {

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "client/cash/cash_audit.hpp"
+#include "client/cash/cash_counts.hpp"
+#include "client/cash/cash_history.hpp"
+#include "client/cash/cash_movements.hpp"
 #include "client/cash/cash_ops.hpp"
 #include "client/cash/cash_views.hpp"
 #include "client/core/view_helpers.hpp"
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::cash {
@@ -44,12 +50,12 @@ struct HistoryState {
 
 std::string dayParam(const Ctx& ctx, std::string_view name) {
   auto text = trimmed(param(ctx, name));
-  return readDay(text) ? text : std::string();
+  return parseDate(text) ? text : std::string();
 }
 
 HistoryState readState(const Ctx& ctx) {
   HistoryState st;
-  auto today = todayHere();
+  auto today = todayInLima();
   auto period = param(ctx, "periodo");
   auto button = std::find_if(kPeriods.begin(), kPeriods.end(), [&](const auto& p) { return period == p.value; });
   if (button != kPeriods.end()) {
@@ -98,7 +104,7 @@ std::string toneOf(Decimal difference) {
 
 Decimal theoreticalOf(const Json& session) {
   auto stated = textOf(session, "total_teorico");
-  return stated.empty() ? theoreticalTotal(sessionAmounts(session)) : amountOf(session["total_teorico"]);
+  return stated.empty() ? theoreticalTotal(sessionAmounts(session)) : decimalOrZero(session, "total_teorico");
 }
 
 std::string cashierOf(const Json& session) {
@@ -114,7 +120,7 @@ std::string branchOf(const Json& session) {
 json sessionRow(const Json& session, const HistoryState& st, std::string_view currency) {
   auto id = textOf(session, "id");
   bool open = isOpenSession(session);
-  auto diff = amountOf(session.value("diff", Json()));
+  auto diff = decimalOrZero(session, "diff");
   std::string difference = "—";
   if (!open) difference = diff.isZero() ? "✓ 0.00" : (diff > Decimal{} ? "+" : "") + formatAmount(diff);
   auto username = textOf(session, "username");
@@ -126,9 +132,9 @@ json sessionRow(const Json& session, const HistoryState& st, std::string_view cu
           {"opened", stampOr(textOf(session, "o_date"), "—")},
           {"closed", stampOr(textOf(session, "c_date"), "—")},
           {"open", open},
-          {"initial", money(amountOf(session.value("total_inicial", Json())), currency)},
+          {"initial", money(decimalOrZero(session, "total_inicial"), currency)},
           {"theoretical", money(theoreticalOf(session), currency)},
-          {"real", money(amountOf(session.value("total_real", Json())), currency)},
+          {"real", money(decimalOrZero(session, "total_real"), currency)},
           {"difference", difference},
           {"tone", open ? "open" : toneOf(diff)},
           {"movements", textOf(session, "trans_count").empty() ? "0" : textOf(session, "trans_count")},
@@ -193,8 +199,8 @@ json resultRow(const Json& m, bool shift, std::string_view currency) {
   if (party.empty()) party = textOf(m, "payer");
   auto method = trimmed(textOf(m, "method"));
   auto detail = firstText(m, {"detail", "detalle", "description", "concept", "note"});
-  auto amount = income ? "+" + money(amountOf(m.value("credit", Json())), currency)
-                       : "-" + money(amountOf(m.value("debit", Json())), currency);
+  auto amount =
+      income ? "+" + money(decimalOrZero(m, "credit"), currency) : "-" + money(decimalOrZero(m, "debit"), currency);
   return {{"domId", domId("caja-det", textOf(m, "id"))},
           {"time", when.stamp && when.stamp->exact ? json(timeText(*when.stamp)) : json()},
           {"date", when.stamp ? dateText(*when.stamp) : std::string("—")},
@@ -247,7 +253,7 @@ std::string movementsUrl(const Json& session, const DetailFilter& f, std::string
 
 json movementsModel(const Json& session, const std::vector<Json>& rows, const DetailFilter& f,
                     std::string_view currency) {
-  auto period = shiftPeriod(session, nowHere());
+  auto period = shiftPeriod(session, Stamp{nowInLima(), true});
   std::vector<bool> shift;
   for (const auto& m : rows) shift.push_back(inShift(m, period));
   auto total = static_cast<long>(rows.size());
@@ -335,7 +341,7 @@ std::optional<Json> findSession(Ctx& ctx, const HistoryState& st, const std::str
 
 json detailModel(Ctx& ctx, const Json& session, std::string_view currency) {
   bool open = isOpenSession(session);
-  auto diff = amountOf(session.value("diff", Json()));
+  auto diff = decimalOrZero(session, "diff");
   std::string verdict = diff.isZero()      ? "✓ Cuadre exacto"
                         : diff > Decimal{} ? signedMoney(diff, currency) + " (Sobrante)"
                                            : money(diff, currency) + " (Faltante)";
@@ -352,10 +358,10 @@ json detailModel(Ctx& ctx, const Json& session, std::string_view currency) {
           {"branch", branchOf(session)},
           {"opened", stampOr(textOf(session, "o_date"), "—")},
           {"closed", open ? std::string("En curso") : stampOr(textOf(session, "c_date"), "—")},
-          {"initial", money(amountOf(session.value("total_inicial", Json())), currency)},
-          {"income", money(amountOf(session.value("total_ingresos", Json())), currency)},
+          {"initial", money(decimalOrZero(session, "total_inicial"), currency)},
+          {"income", money(decimalOrZero(session, "total_ingresos"), currency)},
           {"theoretical", money(theoreticalOf(session), currency)},
-          {"real", money(amountOf(session.value("total_real", Json())), currency)},
+          {"real", money(decimalOrZero(session, "total_real"), currency)},
           {"verdict", verdict},
           {"tone", toneOf(diff)},
           {"forms", forms},
@@ -376,7 +382,7 @@ json historyModel(Ctx& ctx, const session::SessionContext& s) {
     noticeFailure(ctx, got.error(), "Error al cargar historial de cajas");
 
   json periods = json::array();
-  auto today = todayHere();
+  auto today = todayInLima();
   for (const auto& p : kPeriods) {
     auto range = historyRange(p.period, today);
     periods.push_back({{"value", p.value}, {"label", p.label}, {"active", range.from == st.from && range.to == st.to}});

@@ -5,6 +5,7 @@
 
 #include "client/cash/cash_ops.hpp"
 #include "client/cash/cash_views.hpp"
+#include "client/shared/dates.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::cash {
@@ -51,7 +52,7 @@ http::Response editDialog(Ctx& ctx, const EditVariant& v) {
              {"subtitle", v.withSubtitle ? json(subtitle) : json()},
              {"id", param(ctx, "id")},
              {"date", param(ctx, "fecha").substr(0, 10)},
-             {"today", dayText(todayHere())},
+             {"today", formatDate(todayInLima())},
              {"amountLabel", v.amountLabel},
              {"amount", amount.toString(2)},
              {"methods", methods},
@@ -67,7 +68,7 @@ http::Response saveEdit(Ctx& ctx, const session::SessionContext&, const EditVari
     return nothing();
   }
   auto date = trimmed(param(ctx, "fecha")).substr(0, 10);
-  if (!date.empty() && (!readDay(date) || date > dayText(todayHere()))) {
+  if (!date.empty() && (!parseDate(date) || date > formatDate(todayInLima()))) {
     ctx.notice(Notice::error("La fecha no puede ser posterior a hoy"));
     return nothing();
   }
@@ -84,7 +85,7 @@ http::Response saveEdit(Ctx& ctx, const session::SessionContext&, const EditVari
     return nothing();
   }
   ctx.notice(Notice::success("Movimiento y total de caja actualizados"));
-  return closeDialog({v.changedEvent});
+  return closeDialog({v.changedEvent}, http::EventTime::AfterSettle);
 }
 
 }  // namespace qm::cash

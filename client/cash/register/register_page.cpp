@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "client/cash/cash_audit.hpp"
+#include "client/cash/cash_counts.hpp"
+#include "client/cash/cash_movements.hpp"
 #include "client/cash/cash_ops.hpp"
 #include "client/cash/cash_views.hpp"
 #include "client/cash/register/bill_counter.hpp"
@@ -10,6 +13,7 @@
 #include "client/cash/register/movement_edit.hpp"
 #include "client/core/shell/shell.hpp"
 #include "client/core/view_helpers.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::cash {
@@ -119,7 +123,7 @@ json sharedModel(const CashCheck& c) {
 
 json sessionRow(const Json& m, std::string_view currency) {
   auto when = movementTime(m);
-  auto credit = amountOf(m.value("credit", Json())), debit = amountOf(m.value("debit", Json()));
+  auto credit = decimalOrZero(m, "credit"), debit = decimalOrZero(m, "debit");
   auto payer = trimmed(textOf(m, "payer"));
   auto account = trimmed(textOf(m, "account"));
   auto detail = detailLabel(m);
@@ -251,7 +255,7 @@ http::Response openSession(Ctx& ctx, const session::SessionContext& s) {
   ctx.notice(Notice::success("✓ Caja abierta correctamente"));
   auto check = checkCaja(client, s.empleadoId, quiet());
   auto res = check ? ctx.fragment(kPanel, panelModel(ctx, s, *check)) : nothing();
-  raise(res, {kCashChanged}, "HX-Trigger-After-Settle");
+  res.trigger(kCashChanged, true, http::EventTime::AfterSettle);
   return res;
 }
 
@@ -261,7 +265,7 @@ http::Response closingDialog(Ctx& ctx, const session::SessionContext& s) {
   if (!check) return nothing();
   if (!check->open || (check->shared && !check->manager)) {
     auto res = nothing();
-    raise(res, {kSessionChanged});
+    res.trigger(kSessionChanged);
     return res;
   }
   auto t = theoreticalByForm(sessionAmounts(check->session));
@@ -312,7 +316,8 @@ http::Response closeSession(Ctx& ctx, const session::SessionContext& s) {
                      {"tone", toneOf(difference)},
                      {"pdfUrl", pdfUrl(closed->id)}};
   auto res = ctx.fragment(kPanel, model);
-  raise(res, {kCloseDialog, kCashChanged}, "HX-Trigger-After-Settle");
+  res.trigger(kCloseDialog, true, http::EventTime::AfterSettle);
+  res.trigger(kCashChanged, true, http::EventTime::AfterSettle);
   return res;
 }
 

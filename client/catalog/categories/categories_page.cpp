@@ -4,6 +4,7 @@
 #include "client/catalog/catalog_views.hpp"
 #include "client/core/shell/shell.hpp"
 #include "client/core/view_helpers.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::catalog {
@@ -21,7 +22,7 @@ constexpr const char* kGuard = "/categorias";
 json rowModel(const json& c) {
   auto id = textOf(c, "id");
   auto title = textOf(c, "title");
-  auto extra = trimmedText(c, "extra");
+  auto extra = trimmed(textOf(c, "extra"));
   return {{"id", id},
           {"domId", domId("category", id)},
           {"title", title},
@@ -105,7 +106,7 @@ http::Response remove(Ctx& ctx, const session::SessionContext&) {
   }
   ctx.notice(Notice::success("Categoría eliminada"));
   auto res = nothing();
-  raise(res, {kCategoriesChanged});
+  res.trigger(kCategoriesChanged);
   return res;
 }
 

@@ -1,6 +1,7 @@
 #include "client/catalog/editor/product_editor.hpp"
 
 #include "client/catalog/editor/product_form.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::catalog {
@@ -103,7 +104,7 @@ http::Response openEditor(Ctx& ctx, const session::SessionContext& s) {
   auto tax = taxBasis(ctx);
   EditorView v;
   auto listed = json::parse(param(ctx, "producto"), nullptr, false);
-  if (listed.is_object() && !trimmedText(listed, "pid").empty()) {
+  if (listed.is_object() && !trimmed(textOf(listed, "pid")).empty()) {
     v.form = openedProduct(listed, tax, s.moneda);
     if (!v.form.sunatCode.empty()) {
       auto client = ctx.service();
@@ -174,7 +175,7 @@ http::Response searchClasses(Ctx& ctx, const session::SessionContext&) {
     auto client = ctx.service();
     auto found = searchProductClasses(client, text, quiet()).value_or(json::array());
     for (const auto& c : found) {
-      auto id = trimmedText(c, "idclase");
+      auto id = trimmed(textOf(c, "idclase"));
       if (id.empty()) continue;
       auto name = textOf(c, "clase");
       results.push_back({{"idclase", id},

@@ -1,6 +1,8 @@
 #include "client/catalog/editor/product_form.hpp"
 
 #include "client/shared/base64.hpp"
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::catalog {
@@ -149,7 +151,7 @@ json unitOptions(const json& units, const std::string& current, bool withService
   out.push_back(option("NIU", "Unidad (NIU)", current == "NIU"));
   if (units.is_array())
     for (const auto& u : units) {
-      auto code = trimmedText(u, "code");
+      auto code = trimmed(textOf(u, "code"));
       // NIU and ZZ have their own entries, first and last.
       if (code.empty() || code == "NIU" || code == "ZZ") continue;
       out.push_back(option(code, textOf(u, "name") + " (" + code + ")", code == current));
@@ -163,7 +165,7 @@ json stockTypeOptions(const json& types, const std::string& current) {
   json out = json::array();
   if (types.is_array())
     for (const auto& t : types) {
-      auto code = trimmedText(t, "idtipoexistencia");
+      auto code = trimmed(textOf(t, "idtipoexistencia"));
       if (!code.empty()) out.push_back(option(code, code + " - " + textOf(t, "tipoexistencia"), code == current));
     }
   keepCurrent(out, current, current);
@@ -194,7 +196,7 @@ std::optional<Notice> changeCurrency(Ctx& ctx, ProductForm& f, const std::string
     return std::nullopt;
   }
   auto client = ctx.service();
-  auto answer = getExchangeRate(client, "USD", todayInLima(), quiet());
+  auto answer = getExchangeRate(client, "USD", formatDate(todayInLima()), quiet());
   if (!answer) {
     const auto& e = answer.error();
     if (e.status == 404) return Notice::error(failureText(e, "Tipo de cambio no disponible"));

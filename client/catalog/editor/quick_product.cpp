@@ -171,7 +171,8 @@ std::expected<void, std::string> registerQuickProduct(Engine& engine, const std:
     ctx.notice(Notice::success(form.editing() ? "Producto actualizado" : "Producto creado"));
     auto res = shared->onSaved(ctx, *saved);
     retarget(res, shared->target, shared->swap);
-    raise(res, {"qm:close-dialog", kCatalogChanged});
+    res.trigger(kCloseDialog);
+    res.trigger(kCatalogChanged);
     return res;
   });
 

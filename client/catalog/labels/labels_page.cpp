@@ -19,7 +19,6 @@ constexpr const char* kDialog = "catalog/labels/labels_dialog";
 constexpr const char* kFields = "catalog/labels/labels_fields";
 constexpr const char* kSheet = "catalog/labels/labels_print";
 constexpr const char* kSheetCss = "catalog/labels/labels_print_css";
-constexpr const char* kPopupBlocked = "Por favor permite ventanas emergentes para imprimir";
 
 // The product as the stickers print it. The service has no read of one product, so it comes
 // with its movements' answer (the same permission as the catalog).
@@ -88,15 +87,6 @@ json fieldsModel(const LabelFields& f, const LabelProblem* problem) {
           {"error", problem ? json(problem->message) : json(nullptr)}};
 }
 
-// Asks the page to open `url` in a window of its own (app.js: "qm:open-window").
-void openWindow(http::Response& res, const std::string& url, const std::string& features) {
-  json trigger = json::object();
-  if (auto existing = res.header("HX-Trigger")) trigger = json::parse(*existing, nullptr, false);
-  if (!trigger.is_object()) trigger = json::object();
-  trigger["qm:open-window"] = {{"url", url}, {"features", features}, {"blocked", kPopupBlocked}};
-  res.setHeader("HX-Trigger", trigger.dump(-1, ' ', true));
-}
-
 http::Response sheetMessage(Ctx& ctx, const std::string& message) {
   return ctx.fragment(kSheet, {{"print", false},
                                {"message", message},
@@ -142,8 +132,8 @@ void registerLabelPrinting(Engine& engine) {
       return ctx.fragment(kFields, fieldsModel(fields, &missing));
     }
     auto res = ctx.fragment(kFields, fieldsModel(fields, nullptr));
-    openWindow(res, "/inventario/etiquetas/imprimir?pid=" + http::urlEncode(pid) + "&" + labelQuery(*settings),
-               "width=800,height=600");
+    openPrintWindow(res, "/inventario/etiquetas/imprimir?pid=" + http::urlEncode(pid) + "&" + labelQuery(*settings),
+                    "width=800,height=600");
     return res;
   });
 

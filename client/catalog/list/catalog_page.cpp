@@ -9,6 +9,7 @@
 #include "client/core/store/product_search.hpp"
 #include "client/core/view_helpers.hpp"
 #include "client/shared/currency.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::catalog {
@@ -120,15 +121,15 @@ json rowModel(const json& row) {
   auto pid = textOf(row, "pid");
   auto kind = textOf(row, "tipo") == "S" ? std::string("S") : std::string("P");
   bool service = kind == "S";
-  auto qty = numberOf(row, "qty");
+  auto qty = decimalOrZero(row, "qty");
   auto badge = stockBadge(kind, qty);
-  auto unit = trimmedText(row, "unit_code");
-  if (unit.empty()) unit = trimmedText(row, "unit");
+  auto unit = trimmed(textOf(row, "unit_code"));
+  if (unit.empty()) unit = trimmed(textOf(row, "unit"));
   auto symbol = currencySymbolOf(textOf(row, "product_currency"));
-  auto minimum = numberOf(row, row.contains("precio_min") ? "precio_min" : "preciomin");
-  auto code = trimmedText(row, "product_code");
-  auto brand = trimmedText(row, "marca");
-  auto category = trimmedText(row, "category_name");
+  auto minimum = decimalOrZero(row, row.contains("precio_min") ? "precio_min" : "preciomin");
+  auto code = trimmed(textOf(row, "product_code"));
+  auto brand = trimmed(textOf(row, "marca"));
+  auto category = trimmed(textOf(row, "category_name"));
   auto name = textOf(row, "product_name");
   return {{"pid", pid},
           {"domId", domId("product", pid)},
@@ -137,12 +138,12 @@ json rowModel(const json& row) {
           {"category", category.empty() ? "Sin categoría" : category},
           {"code", code.empty() ? "---" : code},
           {"brand", brand.empty() ? "Sin marca" : brand},
-          {"picture", optional(pictureAddress(trimmedText(row, "image")))},
+          {"picture", optional(pictureAddress(trimmed(textOf(row, "image"))))},
           {"badge", badge.label},
           {"tone", badge.tone},
           {"stockText", service ? json(nullptr) : json(trimmed(qty.toString(2) + " " + unit))},
-          {"cost", formatMoney(numberOf(row, "fproduct_price"), symbol)},
-          {"price", formatMoney(numberOf(row, "product_price"), symbol)},
+          {"cost", formatMoney(decimalOrZero(row, "fproduct_price"), symbol)},
+          {"price", formatMoney(decimalOrZero(row, "product_price"), symbol)},
           {"minimum", minimum > Decimal() ? json(formatMoney(minimum, symbol)) : json(nullptr)},
           {"movementsUrl", "/inventario/movimientos?pid=" + http::urlEncode(pid)},
           {"labelsUrl", "/inventario/etiquetas?pid=" + http::urlEncode(pid)},
@@ -171,7 +172,7 @@ json listModel(Ctx& ctx, const session::SessionContext& s, ListState& st) {
   int inStock = 0;
   int services = 0;
   for (const auto& row : loaded.rows) {
-    if (numberOf(row, "qty") > Decimal()) ++inStock;
+    if (decimalOrZero(row, "qty") > Decimal()) ++inStock;
     if (textOf(row, "tipo") == "S") ++services;
     if (st.stockZero && !outOfStock(row)) continue;
     rows.push_back(rowModel(row));
@@ -286,7 +287,7 @@ http::Response removeProduct(Ctx& ctx, const session::SessionContext&) {
   }
   ctx.notice(Notice::success("Producto eliminado"));
   auto res = nothing();
-  raise(res, {kCatalogChanged});
+  res.trigger(kCatalogChanged);
   return res;
 }
 

@@ -2,28 +2,13 @@
 
 #include <cstdint>
 
+#include "client/shared/json_fields.hpp"
+
 namespace qm::catalog {
 
 using nlohmann::json;
 
 namespace {
-
-std::string textOf(const json& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<long long>());
-  return {};
-}
-
-Decimal decimalOf(const json& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end()) return {};
-  if (it->is_string()) return Decimal::parse(it->get<std::string>()).value_or(Decimal());
-  if (it->is_number_integer()) return Decimal::fromUnits(it->get<std::int64_t>());
-  if (it->is_number_float()) return Decimal::fromDouble(it->get<double>());
-  return {};
-}
 
 bool saysSuccess(const json& body) {
   if (!body.is_object()) return false;
@@ -64,8 +49,8 @@ service::Result<std::vector<ProductHit>> searchProducts(ServiceClient& client, s
   for (const auto& row : list) {
     if (!row.is_object()) continue;
     hits.push_back({textOf(row, "pid"), textOf(row, "product_name"), textOf(row, "product_code"),
-                    textOf(row, "barcode"), textOf(row, "product_currency"), decimalOf(row, "qty"),
-                    decimalOf(row, "product_price")});
+                    textOf(row, "barcode"), textOf(row, "product_currency"), decimalOrZero(row, "qty"),
+                    decimalOrZero(row, "product_price")});
   }
   return hits;
 }

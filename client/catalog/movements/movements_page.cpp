@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-
 #include "client/catalog/catalog_views.hpp"
 #include "client/catalog/movements/movements_ops.hpp"
 #include "client/catalog/movements/movements_view.hpp"
 #include "client/catalog/movements/movements_xlsx.hpp"
 #include "client/shared/currency.hpp"
+#include "client/shared/dates.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::catalog {
@@ -29,7 +28,6 @@ constexpr const char* kLoaded = "catalog.movements";
 
 constexpr const char* kNothingToExport = "No hay movimientos para exportar";
 constexpr const char* kNothingToPrint = "No hay datos para imprimir";
-constexpr const char* kPopupBlocked = "Por favor permite ventanas emergentes para imprimir";
 constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
 // What the viewer shows: the product and dates (a change loads again) and the filters applied
@@ -139,14 +137,8 @@ std::string stockTone(StockTone tone) {
 
 // Now, as the report's date reads it ("15/01/2025 11:05", in Lima).
 std::string reportDate() {
-  using namespace std::chrono;
-  auto now = floor<minutes>(system_clock::now());
-  auto day = floor<days>(now);
-  year_month_day ymd{day};
-  hh_mm_ss clock{now - day};
-  return displayDateTime(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:00Z", static_cast<int>(ymd.year()),
-                                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                     clock.hours().count(), clock.minutes().count()));
+  auto now = nowInLima();
+  return fmt::format("{} {:02}:{:02}", dayMonthYear(now.date), now.hour, now.minute);
 }
 
 json rowsOf(const std::vector<Movement>& shown, const MovementProduct& p) {
@@ -242,15 +234,6 @@ std::string viewerQuery(const ViewerState& st) {
          "&q=" + http::urlEncode(st.text);
 }
 
-// Asks the page to open `url` in a window of its own (app.js: "qm:open-window").
-void openWindow(http::Response& res, const std::string& url, const std::string& features) {
-  json trigger = json::object();
-  if (auto existing = res.header("HX-Trigger")) trigger = json::parse(*existing, nullptr, false);
-  if (!trigger.is_object()) trigger = json::object();
-  trigger["qm:open-window"] = {{"url", url}, {"features", features}, {"blocked", kPopupBlocked}};
-  res.setHeader("HX-Trigger", trigger.dump(-1, ' ', true));
-}
-
 http::Response refuse(Ctx& ctx, const std::string& message) {
   ctx.notice(Notice::error(message, "api-error"));
   return nothing();
@@ -333,7 +316,7 @@ void registerMovementsViewer(Engine& engine) {
     res.body = std::move(*bytes);
     res.setHeader("Content-Type", kXlsxType);
     res.setHeader("Content-Disposition",
-                  "attachment; filename=\"" + exportFileName(data->product.name, todayInLima()) + "\"");
+                  "attachment; filename=\"" + exportFileName(data->product.name, formatDate(todayInLima())) + "\"");
     res.setHeader("Cache-Control", "no-store");
     ctx.notice(Notice::success("Excel de movimientos descargado"));
     return res;
@@ -347,7 +330,7 @@ void registerMovementsViewer(Engine& engine) {
     if (!data) return refuse(ctx, data.error());
     if (shownMovements(data->movements, st.filter, st.text).empty()) return refuse(ctx, kNothingToPrint);
     auto res = nothing();
-    openWindow(res, "/inventario/movimientos/imprimir?" + viewerQuery(st), "width=960,height=700");
+    openPrintWindow(res, "/inventario/movimientos/imprimir?" + viewerQuery(st), "width=960,height=700");
     return res;
   });
 

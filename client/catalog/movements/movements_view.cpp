@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::catalog {
@@ -13,54 +15,6 @@ namespace qm::catalog {
 using nlohmann::json;
 
 namespace {
-
-std::string textOf(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<long long>());
-  if (it->is_number_float()) return Decimal::fromDouble(it->get<double>()).toString(6);
-  return {};
-}
-
-// Numbers come as text ("12.500") or as JSON numbers; anything unreadable is none.
-std::optional<Decimal> numberOf(const json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::nullopt;
-  if (it->is_number_integer()) return Decimal::fromUnits(it->get<std::int64_t>());
-  if (it->is_number_float()) return Decimal::fromDouble(it->get<double>());
-  if (it->is_string()) return Decimal::parse(trimmed(it->get<std::string>()));
-  return std::nullopt;
-}
-
-Decimal decimalOf(const json& obj, const char* key) {
-  return numberOf(obj, key).value_or(Decimal());
-}
-
-const json& member(const json& obj, const char* key) {
-  static const json kNull;
-  if (!obj.is_object()) return kNull;
-  auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
-}
-
-// Lower case for ASCII and the Latin-1 capitals (Á, É, Ñ, Ü...) in UTF-8: what Spanish names need.
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    auto c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      auto next = static_cast<unsigned char>(out[i + 1]);
-      if (next >= 0x80 && next <= 0x9E && next != 0x97) out[i + 1] = static_cast<char>(next + 0x20);
-      ++i;
-    }
-  }
-  return out;
-}
 
 bool isDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -72,28 +26,25 @@ int number(std::string_view digits) {
   return v;
 }
 
+// A date, with the time when the text has one.
 struct Stamp {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  DateTime at;
   bool hasTime = false;
 };
 
 // "YYYY-MM-DD", optionally followed by "T" or " " and "HH:MM[:SS[.fff]]" and a zone ("Z" or
-// "±HH:MM"); a zoned time is moved to Lima (UTC−5 all year).
+// "±HH:MM"); a zoned time is moved to Lima.
 std::optional<Stamp> parseStamp(std::string_view text) {
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  auto y = text.substr(0, 4), mo = text.substr(5, 2), d = text.substr(8, 2);
-  if (!isDigits(y) || !isDigits(mo) || !isDigits(d)) return std::nullopt;
-  Stamp s{number(y), number(mo), number(d)};
-  using namespace std::chrono;
-  year_month_day ymd{year{s.year}, month{static_cast<unsigned>(s.month)}, day{static_cast<unsigned>(s.day)}};
-  if (!ymd.ok()) return std::nullopt;
+  auto date = leadingDate(text);
+  if (!date) return std::nullopt;
+  Stamp s{{*date}};
   auto rest = text.substr(10);
   if (rest.empty()) return s;
   if (rest.size() < 6 || (rest[0] != 'T' && rest[0] != ' ') || rest[3] != ':') return std::nullopt;
   auto h = rest.substr(1, 2), mi = rest.substr(4, 2);
   if (!isDigits(h) || !isDigits(mi) || number(h) > 23 || number(mi) > 59) return std::nullopt;
-  s.hour = number(h);
-  s.minute = number(mi);
+  s.at.hour = number(h);
+  s.at.minute = number(mi);
   s.hasTime = true;
   rest.remove_prefix(6);
   if (rest.size() >= 3 && rest[0] == ':' && isDigits(rest.substr(1, 2))) rest.remove_prefix(3);
@@ -101,28 +52,17 @@ std::optional<Stamp> parseStamp(std::string_view text) {
     rest.remove_prefix(1);
     while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') rest.remove_prefix(1);
   }
+  if (rest.empty()) return s;  // no zone: the local clock already
   int offsetMinutes = 0;
-  bool zoned = false;
-  if (rest == "Z") {
-    zoned = true;
-  } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':' && isDigits(rest.substr(1, 2)) &&
-             isDigits(rest.substr(4, 2))) {
-    zoned = true;
+  if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':' && isDigits(rest.substr(1, 2)) &&
+      isDigits(rest.substr(4, 2))) {
     offsetMinutes = (number(rest.substr(1, 2)) * 60 + number(rest.substr(4, 2))) * (rest[0] == '-' ? -1 : 1);
-  } else if (!rest.empty()) {
+  } else if (rest != "Z") {
     return std::nullopt;
   }
-  if (zoned) {
-    auto local = sys_days{ymd} + hours{s.hour} + minutes{s.minute} - minutes{offsetMinutes} - hours{5};
-    auto dayPart = floor<days>(local);
-    year_month_day lima{dayPart};
-    hh_mm_ss clock{local - dayPart};
-    s.year = static_cast<int>(lima.year());
-    s.month = static_cast<int>(static_cast<unsigned>(lima.month()));
-    s.day = static_cast<int>(static_cast<unsigned>(lima.day()));
-    s.hour = static_cast<int>(clock.hours().count());
-    s.minute = static_cast<int>(clock.minutes().count());
-  }
+  using namespace std::chrono;
+  auto utc = sys_days{days{daysSinceEpoch(*date)}} + hours{s.at.hour} + minutes{s.at.minute - offsetMinutes};
+  s.at = limaTimeOf(utc);
   return s;
 }
 
@@ -130,7 +70,7 @@ std::optional<Stamp> parseStamp(std::string_view text) {
 
 ProductMovements readProductMovements(const json& body) {
   ProductMovements out;
-  const json& p = member(body, "product");
+  const json& p = memberOf(body, "product");
   out.product.pid = textOf(p, "pid");
   out.product.name = textOf(p, "product_name");
   out.product.code = textOf(p, "product_code");
@@ -139,22 +79,22 @@ ProductMovements readProductMovements(const json& body) {
   out.product.unit = textOf(p, "unit_code");
   if (out.product.unit.empty()) out.product.unit = textOf(p, "unit");
   out.product.currency = textOf(p, "product_currency");
-  out.product.price = decimalOf(p, "product_price");
-  out.product.cost = decimalOf(p, "fproduct_price");
-  out.product.stock = decimalOf(p, "qty");
-  out.product.alert = numberOf(p, "alert");
+  out.product.price = decimalOrZero(p, "product_price");
+  out.product.cost = decimalOrZero(p, "fproduct_price");
+  out.product.stock = decimalOrZero(p, "qty");
+  out.product.alert = decimalOf(p, "alert");
 
-  const json& s = member(body, "summary");
-  out.summary.currentStock = numberOf(s, "current_stock").value_or(out.product.stock);
-  out.summary.soldQty = decimalOf(s, "total_sold_qty");
-  out.summary.soldAmount = decimalOf(s, "total_sold_amount");
-  out.summary.purchasedQty = decimalOf(s, "total_purchased_qty");
-  out.summary.purchasedAmount = decimalOf(s, "total_purchased_amount");
+  const json& s = memberOf(body, "summary");
+  out.summary.currentStock = decimalOf(s, "current_stock").value_or(out.product.stock);
+  out.summary.soldQty = decimalOrZero(s, "total_sold_qty");
+  out.summary.soldAmount = decimalOrZero(s, "total_sold_amount");
+  out.summary.purchasedQty = decimalOrZero(s, "total_purchased_qty");
+  out.summary.purchasedAmount = decimalOrZero(s, "total_purchased_amount");
   out.summary.lastSaleDate = textOf(s, "last_sale_date");
   out.summary.lastPurchaseDate = textOf(s, "last_purchase_date");
-  out.summary.lastPurchaseCost = numberOf(s, "last_purchase_cost");
+  out.summary.lastPurchaseCost = decimalOf(s, "last_purchase_cost");
 
-  const json& list = member(body, "movements");
+  const json& list = memberOf(body, "movements");
   if (list.is_array()) {
     for (const auto& row : list) {
       if (!row.is_object()) continue;
@@ -166,10 +106,10 @@ ProductMovements readProductMovements(const json& body) {
       m.comprobante = textOf(row, "comprobante");
       m.entidad = textOf(row, "entidad");
       m.entidadDoc = textOf(row, "entidad_doc");
-      m.quantity = decimalOf(row, "quantity").abs();
-      m.price = decimalOf(row, "price");
-      m.subtotal = decimalOf(row, "subtotal");
-      m.total = decimalOf(row, "total");
+      m.quantity = decimalOrZero(row, "quantity").abs();
+      m.price = decimalOrZero(row, "price");
+      m.subtotal = decimalOrZero(row, "subtotal");
+      m.total = decimalOrZero(row, "total");
       m.estado = textOf(row, "estado");
       m.locationName = textOf(row, "location_name");
       out.movements.push_back(std::move(m));
@@ -179,7 +119,7 @@ ProductMovements readProductMovements(const json& body) {
 }
 
 MovementKind movementKindOf(std::string_view tipo) {
-  auto t = lowered(trimmed(tipo));
+  auto t = lowerText(trimmed(tipo));
   if (t == "venta") return MovementKind::Sale;
   if (t == "compra") return MovementKind::Purchase;
   if (t == "devolucion" || t == "devolución") return MovementKind::Return;
@@ -254,8 +194,8 @@ KindCounts countKinds(const std::vector<Movement>& movements) {
 }
 
 std::vector<Movement> shownMovements(const std::vector<Movement>& movements, KindFilter filter, std::string_view text) {
-  auto needle = lowered(trimmed(text));
-  auto holds = [&](const std::string& field) { return lowered(field).find(needle) != std::string::npos; };
+  auto needle = lowerText(trimmed(text));
+  auto holds = [&](const std::string& field) { return lowerText(field).find(needle) != std::string::npos; };
   std::vector<Movement> out;
   for (const auto& m : movements) {
     if (filter == KindFilter::Sales && m.kind != MovementKind::Sale) continue;
@@ -329,14 +269,14 @@ std::string exportFileName(std::string_view productName, std::string_view isoDat
 std::string displayDateTime(std::string_view text) {
   auto s = parseStamp(trimmed(text));
   if (!s) return std::string(text);
-  auto day = fmt::format("{:02}/{:02}/{:04}", s->day, s->month, s->year);
-  return s->hasTime ? fmt::format("{} {:02}:{:02}", day, s->hour, s->minute) : day;
+  auto day = dayMonthYear(s->at.date);
+  return s->hasTime ? fmt::format("{} {:02}:{:02}", day, s->at.hour, s->at.minute) : day;
 }
 
 std::string displayDate(std::string_view text) {
   auto s = parseStamp(trimmed(text));
   if (!s) return std::string(text);
-  return fmt::format("{:02}/{:02}/{:04}", s->day, s->month, s->year);
+  return dayMonthYear(s->at.date);
 }
 
 }  // namespace qm::catalog

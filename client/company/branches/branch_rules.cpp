@@ -3,49 +3,40 @@
 #include <cstdlib>
 
 #include "client/company/settings/settings_rules.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::company {
 
 using nlohmann::json;
 
-namespace {
-
-std::string firstOf(const json& obj, std::initializer_list<const char*> keys) {
-  for (const char* key : keys)
-    if (auto v = memberText(obj, key); !v.empty()) return v;
-  return {};
-}
-
-}  // namespace
-
 HeadOffice headOffice(const json& branches, const json& userLocation) {
   if (branches.is_array()) {
     for (const auto& b : branches) {
-      HeadOffice h{firstOf(b, {"cname", "empresa_nombre"}), firstOf(b, {"ruc", "empresa_ruc"})};
+      HeadOffice h{firstText(b, {"cname", "empresa_nombre"}), firstText(b, {"ruc", "empresa_ruc"})};
       if (!h.cname.empty() && !h.ruc.empty()) return h;
     }
   }
-  return {firstOf(userLocation, {"cname", "empresa_nombre"}), firstOf(userLocation, {"ruc", "empresa_ruc"})};
+  return {firstText(userLocation, {"cname", "empresa_nombre"}), firstText(userLocation, {"ruc", "empresa_ruc"})};
 }
 
 BranchForm branchFromRow(const json& row) {
   BranchForm f;
-  f.id = memberText(row, "id");
-  f.cname = firstOf(row, {"cname", "empresa_nombre"});
-  f.ruc = firstOf(row, {"ruc", "empresa_ruc"});
-  f.ncomercial = firstOf(row, {"ncomercial", "name"});
-  f.codlocal = memberText(row, "codlocal");
-  f.taxid = memberText(row, "taxid");
-  f.address = memberText(row, "address");
-  f.city = memberText(row, "city");
-  f.region = memberText(row, "region");
-  f.country = memberText(row, "country");
-  f.phone = memberText(row, "phone");
-  f.email = memberText(row, "email");
-  auto mode = memberText(row, "cash_mode");
+  f.id = textOf(row, "id");
+  f.cname = firstText(row, {"cname", "empresa_nombre"});
+  f.ruc = firstText(row, {"ruc", "empresa_ruc"});
+  f.ncomercial = firstText(row, {"ncomercial", "name"});
+  f.codlocal = textOf(row, "codlocal");
+  f.taxid = textOf(row, "taxid");
+  f.address = textOf(row, "address");
+  f.city = textOf(row, "city");
+  f.region = textOf(row, "region");
+  f.country = textOf(row, "country");
+  f.phone = textOf(row, "phone");
+  f.email = textOf(row, "email");
+  auto mode = textOf(row, "cash_mode");
   f.cashMode = mode == "1" || (row.is_object() && row.value("cash_mode", json()) == true);
-  f.cashMaster = memberText(row, "cash_master");
+  f.cashMaster = textOf(row, "cash_master");
   return f;
 }
 

@@ -5,6 +5,7 @@
 #include "client/company/company_views.hpp"
 #include "client/company/settings/settings_rules.hpp"
 #include "client/core/shell/shell.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::company {
@@ -44,9 +45,9 @@ Loaded load(Ctx& ctx, const session::SessionContext& s) {
 
 std::string employeeName(const json& staff, const std::string& id) {
   for (const auto& e : staff) {
-    if (memberText(e, "id") != id) continue;
-    auto name = memberText(e, "name");
-    return name.empty() ? memberText(e, "username") : name;
+    if (textOf(e, "id") != id) continue;
+    auto name = textOf(e, "name");
+    return name.empty() ? textOf(e, "username") : name;
   }
   return {};
 }
@@ -62,7 +63,7 @@ json cardModel(const json& row, const json& staff) {
     if (!trimmed(*part).empty()) place.push_back(*part);
   std::string placeText;
   for (const auto& p : place) placeText += (placeText.empty() ? "" : ", ") + p;
-  std::string manager = memberText(row, "cash_master_username");
+  std::string manager = textOf(row, "cash_master_username");
   if (manager.empty() && !b.cashMaster.empty()) manager = employeeName(staff, b.cashMaster);
   if (manager.empty() && !b.cashMaster.empty()) manager = "Empleado #" + b.cashMaster;
   bool main = b.codlocal == kMainEstablishment;
@@ -91,7 +92,7 @@ json listModel(const Loaded& l) {
   json cards = json::array();
   if (l.branches.is_array())
     for (const auto& row : l.branches)
-      if (!memberText(row, "id").empty()) cards.push_back(cardModel(row, l.staff));
+      if (!textOf(row, "id").empty()) cards.push_back(cardModel(row, l.staff));
   return {{"branches", cards}, {"hasBranches", !cards.empty()}, {"countText", branchCountText(cards.size())}};
 }
 
@@ -100,9 +101,9 @@ json formModel(const BranchForm& f, const json& staff, std::optional<std::string
   bool found = false;
   if (staff.is_array()) {
     for (const auto& e : staff) {
-      auto id = memberText(e, "id");
+      auto id = textOf(e, "id");
       if (id.empty()) continue;
-      auto name = memberText(e, "name").empty() ? memberText(e, "username") : memberText(e, "name");
+      auto name = textOf(e, "name").empty() ? textOf(e, "username") : textOf(e, "name");
       employees.push_back(
           {{"id", id}, {"name", name.empty() ? "Empleado #" + id : name}, {"selected", id == f.cashMaster}});
       found = found || id == f.cashMaster;
@@ -158,7 +159,7 @@ json userLocation(const session::SessionContext& s) {
 
 http::Response listAnswer(Ctx& ctx, const session::SessionContext& s) {
   auto res = ctx.fragment(kList, listModel(load(ctx, s)));
-  retarget(res, "#branches-list");
+  retarget(res, "#branches-list", "outerHTML");
   return res;
 }
 
@@ -179,7 +180,7 @@ void registerBranchesPage(Engine& engine) {
     auto l = load(ctx, s);
     auto id = param(ctx, "id");
     for (const auto& row : l.branches) {
-      if (memberText(row, "id") != id) continue;
+      if (textOf(row, "id") != id) continue;
       auto form = branchFromRow(row);
       // The head office's name and RUC, as on a new branch.
       auto head = headOffice(l.branches, userLocation(s));
@@ -200,7 +201,7 @@ void registerBranchesPage(Engine& engine) {
     if (!saved) return ctx.fragment(kForm, formModel(form, staff(), failureText(saved.error(), "Error al guardar")));
     ctx.notice(Notice::success(form.id.empty() ? "Sucursal creada" : "Sucursal actualizada"));
     auto res = listAnswer(ctx, s);
-    closeDialog(res);
+    res.trigger(kCloseDialog);
     return res;
   });
   endpoint(engine, "POST", "/sucursales/eliminar", kGuard, [](Ctx& ctx, const session::SessionContext& s) {

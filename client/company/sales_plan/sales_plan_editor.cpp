@@ -1,11 +1,11 @@
 #include "client/company/sales_plan/sales_plan_editor.hpp"
 
-#include <chrono>
 #include <cstdlib>
 
 #include "client/company/company_ops.hpp"
 #include "client/company/company_views.hpp"
 #include "client/company/sales_plan/sales_plan_rules.hpp"
+#include "client/shared/dates.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::company {
@@ -18,13 +18,6 @@ constexpr const char* kEditor = "company/sales_plan/sales_plan";
 constexpr const char* kSummary = "company/sales_plan/sales_plan_summary";
 constexpr const char* kGuard = "/empresa";
 
-// Today's year and month in Lima (UTC−5 all year).
-std::pair<int, int> limaYearMonth() {
-  using namespace std::chrono;
-  year_month_day day{floor<days>(system_clock::now() - hours(5))};
-  return {static_cast<int>(day.year()), static_cast<int>(static_cast<unsigned>(day.month()))};
-}
-
 int intOr(const std::string& text, int fallback) {
   if (text.empty()) return fallback;
   char* end = nullptr;
@@ -34,17 +27,17 @@ int intOr(const std::string& text, int fallback) {
 
 // The period the request names; a new period type starts at the period holding this month.
 SalesPlan periodOf(const Ctx& ctx, const std::string& loc) {
-  auto [year, month] = limaYearMonth();
+  auto today = todayInLima();
   SalesPlan p;
   p.loc = loc;
   auto type = param(ctx, "period_type");
   const auto* kind = findPeriodType(type);
   p.periodType = kind ? type : "mensual";
   if (!kind) kind = findPeriodType("mensual");
-  p.year = intOr(param(ctx, "year"), year);
+  p.year = intOr(param(ctx, "year"), today.year);
   p.periodNumber = intOr(param(ctx, "period_number"), 0);
   if (param(ctx, "cambio") == "tipo" || p.periodNumber < 1 || p.periodNumber > kind->count)
-    p.periodNumber = defaultPeriodNumber(p.periodType, month);
+    p.periodNumber = defaultPeriodNumber(p.periodType, today.month);
   p.prevYear = p.year - 1;
   return p;
 }
@@ -96,8 +89,7 @@ json editorModel(const SalesPlan& plan, const std::string& filter) {
   for (int n = 1; n <= (kind ? kind->count : 12); ++n)
     numbers.push_back({{"value", n}, {"label", periodLabel(plan.periodType, n)}, {"selected", n == plan.periodNumber}});
   json years = json::array();
-  for (int y : planYears(limaYearMonth().first, plan.year))
-    years.push_back({{"value", y}, {"selected", y == plan.year}});
+  for (int y : planYears(todayInLima().year, plan.year)) years.push_back({{"value", y}, {"selected", y == plan.year}});
   json families = json::array();
   for (size_t i = 0; i < plan.families.size(); ++i) {
     const auto& f = plan.families[i];

@@ -5,6 +5,7 @@
 
 #include "client/company/settings/settings_rules.hpp"
 #include "client/shared/address.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::company {
@@ -22,24 +23,12 @@ constexpr const char* kQuarters[] = {"Q1 (Ene - Mar)", "Q2 (Abr - Jun)", "Q3 (Ju
 constexpr const char* kSemesters[] = {"S1 (Ene - Jun)", "S2 (Jul - Dic)"};
 
 int intOf(const json& obj, const char* key, int fallback) {
-  auto text = memberText(obj, key);
-  if (text.empty()) return fallback;
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  return end == text.c_str() ? fallback : static_cast<int>(v);
-}
-
-Decimal decimalOf(const json& obj, const char* key) {
-  if (!obj.is_object() || !obj.contains(key)) return Decimal();
-  const auto& v = obj[key];
-  if (v.is_number()) return Decimal::fromDouble(v.get<double>());
-  if (v.is_string()) return Decimal::parse(trimmed(v.get<std::string>())).value_or(Decimal());
-  return Decimal();
+  return static_cast<int>(integerOf(obj, key).value_or(fallback));
 }
 
 // An amount the service sent, for an input: "0.00" and absent read as empty.
 std::string typedAmount(const json& obj, const char* key) {
-  auto value = decimalOf(obj, key);
+  auto value = decimalOrZero(obj, key);
   return value > Decimal() ? r2(value).toString(2) : std::string();
 }
 
@@ -86,22 +75,26 @@ std::vector<int> planYears(int currentYear, int selectedYear) {
 SalesPlan readSalesPlan(const json& answer) {
   const json& p = answer.is_object() && answer.contains("data") && answer["data"].is_object() ? answer["data"] : answer;
   SalesPlan plan;
-  plan.loc = memberText(p, "loc");
-  if (auto type = memberText(p, "period_type"); findPeriodType(type)) plan.periodType = type;
+  plan.loc = textOf(p, "loc");
+  if (auto type = textOf(p, "period_type"); findPeriodType(type)) plan.periodType = type;
   plan.year = intOf(p, "year", 0);
   plan.periodNumber = intOf(p, "period_number", 1);
   plan.globalPlan = typedAmount(p, "global_plan");
-  plan.globalNotes = memberText(p, "global_notes");
-  if (auto source = memberText(p, "plan_source"); !source.empty()) plan.planSource = source;
+  plan.globalNotes = textOf(p, "global_notes");
+  if (auto source = textOf(p, "plan_source"); !source.empty()) plan.planSource = source;
   plan.hasDirectPlan =
       p.is_object() && (p.value("has_direct_plan", json()) == true || p.value("has_direct_plan", json()) == 1);
   plan.prevYear = intOf(p, "prev_year", plan.year - 1);
-  plan.locationName = memberText(p, "location_name");
+  plan.locationName = textOf(p, "location_name");
   if (p.is_object() && p.contains("families") && p["families"].is_array()) {
     for (const auto& f : p["families"]) {
-      PlanFamily family{memberText(f, "category_id"),   memberText(f, "title"),          memberText(f, "rubro"),
-                        memberText(f, "product_count"), decimalOf(f, "prev_year_sales"), typedAmount(f, "plan_amount"),
-                        memberText(f, "notes")};
+      PlanFamily family{textOf(f, "category_id"),
+                        textOf(f, "title"),
+                        textOf(f, "rubro"),
+                        textOf(f, "product_count"),
+                        decimalOrZero(f, "prev_year_sales"),
+                        typedAmount(f, "plan_amount"),
+                        textOf(f, "notes")};
       if (!family.categoryId.empty()) plan.families.push_back(std::move(family));
     }
   }

@@ -50,7 +50,7 @@ json formModel(const SeriesEdit& e, bool confirming) {
 // The panel again, swapped over the branch's panel whatever element asked.
 http::Response panelAnswer(Ctx& ctx, const session::SessionContext& s, const std::string& loc) {
   auto res = ctx.fragment(kPanel, seriesPanelModel(ctx, s, loc));
-  retarget(res, "#" + panelId(loc));
+  retarget(res, "#" + panelId(loc), "outerHTML");
   return res;
 }
 
@@ -122,7 +122,7 @@ void registerSeriesPanel(Engine& engine) {
     }
     ctx.notice(Notice::success(e.id.empty() ? "Serie creada con éxito" : "Serie actualizada con éxito"));
     auto res = panelAnswer(ctx, s, e.loc);
-    closeDialog(res);
+    res.trigger(kCloseDialog);
     return res;
   });
 

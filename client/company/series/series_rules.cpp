@@ -1,6 +1,7 @@
 #include "client/company/series/series_rules.hpp"
 
 #include "client/company/settings/settings_rules.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::company {
 
@@ -48,8 +49,8 @@ std::vector<SeriesRow> readSeries(const json& list) {
   std::vector<SeriesRow> out;
   if (!list.is_array()) return out;
   for (const auto& item : list) {
-    SeriesRow row{memberText(item, "id"), memberText(item, "idtipocomprobante"), memberText(item, "serie"), true};
-    auto state = memberText(item, "estado");
+    SeriesRow row{textOf(item, "id"), textOf(item, "idtipocomprobante"), textOf(item, "serie"), true};
+    auto state = textOf(item, "estado");
     row.active = state != "0" && !(item.is_object() && item.value("estado", json()) == false);
     if (!row.id.empty()) out.push_back(std::move(row));
   }

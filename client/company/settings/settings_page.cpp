@@ -13,6 +13,7 @@
 #include "client/core/shell/shell.hpp"
 #include "client/core/store/local_store.hpp"
 #include "client/shared/base64.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::company {
@@ -59,7 +60,7 @@ UbigeoChoice choiceOfCode(service::ServiceClient& client, const std::string& cod
   if (code.size() != 6) return {};
   auto detail = getUbigeoDetail(client, code, quiet());
   if (!detail) return {};
-  return {memberText(*detail, "iddepa"), memberText(*detail, "idprov"), ""};
+  return {textOf(*detail, "iddepa"), textOf(*detail, "idprov"), ""};
 }
 
 json placeOptions(const std::vector<Place>& places, const std::string& selected, bool withCode) {
@@ -122,10 +123,10 @@ json branchOptions(Ctx& ctx, const session::SessionContext& s, const std::string
   }
   json options = json::array();
   for (const auto& b : list) {
-    auto id = memberText(b, "id");
+    auto id = textOf(b, "id");
     if (id.empty()) continue;
-    auto name = memberText(b, "name").empty() ? memberText(b, "ncomercial") : memberText(b, "name");
-    auto code = memberText(b, "codlocal");
+    auto name = textOf(b, "name").empty() ? textOf(b, "ncomercial") : textOf(b, "name");
+    auto code = textOf(b, "codlocal");
     options.push_back({{"id", id}, {"label", code.empty() ? name : name + " (" + code + ")"}, {"selected", id == loc}});
   }
   if (options.empty()) options.push_back({{"id", loc}, {"label", "Sucursal Principal"}, {"selected", true}});
@@ -213,7 +214,7 @@ http::Response reloadedForm(Ctx& ctx, const session::SessionContext& s, const st
     }
   }
   auto res = ctx.fragment(kForm, formModel(ctx, s, loc, fresh.value_or(typed), {}));
-  retarget(res, "#company-form");
+  retarget(res, "#company-form", "outerHTML");
   return res;
 }
 
@@ -300,11 +301,11 @@ http::Response searchSunat(Ctx& ctx, const session::SessionContext&) {
   auto found = searchSunatProducts(client, text, quiet()).value_or(json::array());
   json results = json::array();
   for (const auto& r : found) {
-    auto id = memberText(r, "idclase");
+    auto id = textOf(r, "idclase");
     if (id.empty()) continue;
     results.push_back({{"idclase", id},
-                       {"clase", memberText(r, "clase")},
-                       {"group", memberText(r, "familia") + " · " + memberText(r, "segmento")},
+                       {"clase", textOf(r, "clase")},
+                       {"group", textOf(r, "familia") + " · " + textOf(r, "segmento")},
                        {"pickUrl", "/empresa/sunat-elegir?codigo=" + http::urlEncode(id)}});
   }
   model["searched"] = true;

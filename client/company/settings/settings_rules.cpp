@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "client/shared/address.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
 #include "client/shared/text.hpp"
 
@@ -66,19 +67,6 @@ constexpr Secret kSecrets[] = {
     {"decolecta_token", "has_decolecta_token", &SettingsForm::hasDecolectaToken},
 };
 
-std::string firstText(const json& obj, std::initializer_list<const char*> keys) {
-  for (const char* key : keys)
-    if (auto v = memberText(obj, key); !v.empty()) return v;
-  return {};
-}
-
-bool flagOf(const json& obj, const char* key) {
-  if (!obj.is_object()) return false;
-  auto it = obj.find(key);
-  if (it == obj.end()) return false;
-  return *it == true || *it == 1 || *it == "1" || *it == "true";
-}
-
 std::string field(const Fields& posted, const char* name) {
   auto it = posted.find(name);
   return it == posted.end() ? std::string() : it->second;
@@ -91,23 +79,7 @@ json options(std::initializer_list<std::pair<const char*, const char*>> items, s
   return out;
 }
 
-bool failedStatus(const json& answer) {
-  if (!answer.is_object() || !answer.contains("status")) return false;
-  const auto& s = answer["status"];
-  return s == false || s == "false";
-}
-
 }  // namespace
-
-std::string memberText(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<long long>());
-  if (it->is_number()) return it->dump();
-  return {};
-}
 
 TaxPair normalizeTaxPair(std::string_view affectation, std::string_view rate) {
   auto text = trimmed(rate);
@@ -130,49 +102,49 @@ SettingsForm formFromSettings(const json& data) {
   const json location = data.is_object() ? data.value("location", json::object()) : json::object();
   const json gre = data.is_object() ? data.value("gre_config", json::object()) : json::object();
   auto branchFirst = [&](const char* key) {
-    auto own = memberText(location, key);
-    return own.empty() ? memberText(system, key) : own;
+    auto own = textOf(location, key);
+    return own.empty() ? textOf(system, key) : own;
   };
   SettingsForm f;
-  f.cname = memberText(system, "cname");
+  f.cname = textOf(system, "cname");
   f.ncomercial = branchFirst("ncomercial");
-  f.ruc = digitsOnly(memberText(system, "ruc"), 11);
+  f.ruc = digitsOnly(textOf(system, "ruc"), 11);
   f.email = branchFirst("email");
-  f.website = memberText(location, "website");
+  f.website = textOf(location, "website");
   f.phone = branchFirst("phone");
-  f.phoneSecondary = memberText(location, "phone_secondary");
-  f.businessDescription = memberText(location, "business_description");
+  f.phoneSecondary = textOf(location, "phone_secondary");
+  f.businessDescription = textOf(location, "business_description");
   f.address = branchFirst("address");
-  f.city = memberText(location, "city");
-  f.region = memberText(location, "region");
-  f.country = memberText(location, "country");
-  f.ubigeo = memberText(location, "ubigeo");
-  f.codigosunat = memberText(system, "codigosunat");
-  auto tax = normalizeTaxPair(memberText(system, "modo_igv"), memberText(system, "taxid"));
+  f.city = textOf(location, "city");
+  f.region = textOf(location, "region");
+  f.country = textOf(location, "country");
+  f.ubigeo = textOf(location, "ubigeo");
+  f.codigosunat = textOf(system, "codigosunat");
+  auto tax = normalizeTaxPair(textOf(system, "modo_igv"), textOf(system, "taxid"));
   f.modoIgv = tax.affectation;
   f.taxid = tax.rate;
   f.modo = flagOf(system, "modo") ? "1" : "0";
   f.cashMode = flagOf(location, "cash_mode") ? "1" : "0";
-  f.cashMaster = memberText(location, "cash_master");
-  f.usuariosol = memberText(location, "usuariosol");
-  f.greClientId = memberText(gre, "client_id");
-  f.greUsername = memberText(gre, "username");
+  f.cashMaster = textOf(location, "cash_master");
+  f.usuariosol = textOf(location, "usuariosol");
+  f.greClientId = textOf(gre, "client_id");
+  f.greUsername = textOf(gre, "username");
   // Secrets are never shown: a value the service sent anyway only marks the field as stored.
-  f.hasClavesol = flagOf(location, "has_clavesol") || !memberText(location, "clavesol").empty();
-  f.hasPassword = flagOf(location, "has_password") || !memberText(location, "password").empty();
-  f.hasGreSecret = flagOf(gre, "has_client_secret") || !memberText(gre, "client_secret").empty();
-  f.hasGrePassword = flagOf(gre, "has_password") || !memberText(gre, "password").empty();
-  f.hasDecolectaToken = flagOf(system, "has_decolecta_token") || !memberText(system, "decolecta_token").empty();
-  f.certificado = memberText(location, "certificado");
-  f.vencimiento = memberText(location, "vencimiento");
+  f.hasClavesol = flagOf(location, "has_clavesol") || !textOf(location, "clavesol").empty();
+  f.hasPassword = flagOf(location, "has_password") || !textOf(location, "password").empty();
+  f.hasGreSecret = flagOf(gre, "has_client_secret") || !textOf(gre, "client_secret").empty();
+  f.hasGrePassword = flagOf(gre, "has_password") || !textOf(gre, "password").empty();
+  f.hasDecolectaToken = flagOf(system, "has_decolecta_token") || !textOf(system, "decolecta_token").empty();
+  f.certificado = textOf(location, "certificado");
+  f.vencimiento = textOf(location, "vencimiento");
   f.logo = branchFirst("logo");
   return f;
 }
 
 SettingsForm formFromCompanyInfo(const json& row) {
   SettingsForm f;
-  for (const auto& [name, member] : kSent) f.*member = memberText(row, name);
-  for (const auto& [name, member] : kShown) f.*member = memberText(row, name);
+  for (const auto& [name, member] : kSent) f.*member = textOf(row, name);
+  for (const auto& [name, member] : kShown) f.*member = textOf(row, name);
   f.ruc = digitsOnly(f.ruc, 11);
   auto tax = normalizeTaxPair(f.modoIgv, f.taxid);
   f.modoIgv = tax.affectation;
@@ -247,31 +219,30 @@ json settingsBody(const SettingsForm& f, std::string_view loc) {
 
 std::expected<RucFill, std::string> applyRucLookup(SettingsForm f, const json& answer, std::string_view ruc) {
   auto name = firstText(answer, {"razonSocial", "nombre", "razon_social"});
-  if (failedStatus(answer) || name.empty())
+  if (saysFalse(memberOf(answer, "status")) || name.empty())
     return std::unexpected("No se encontraron datos para el RUC " + std::string(ruc));
   f.cname = name;
-  if (auto email = memberText(answer, "email"); !email.empty()) f.email = email;
+  if (auto email = textOf(answer, "email"); !email.empty()) f.email = email;
   auto department = firstText(answer, {"departamento", "region"});
-  auto province = memberText(answer, "provincia");
+  auto province = textOf(answer, "provincia");
   auto district = firstText(answer, {"distrito", "city"});
   auto address = composeAddress(firstText(answer, {"direccion", "direccion_completa"}), department, province, district);
   if (!address.empty()) f.address = address;
-  auto distrito = memberText(answer, "distrito");
-  if (auto city = distrito.empty() ? memberText(answer, "departamento") : distrito; !city.empty()) f.city = city;
-  if (auto region = province.empty() ? memberText(answer, "departamento") : province; !region.empty())
-    f.region = region;
+  auto distrito = textOf(answer, "distrito");
+  if (auto city = distrito.empty() ? textOf(answer, "departamento") : distrito; !city.empty()) f.city = city;
+  if (auto region = province.empty() ? textOf(answer, "departamento") : province; !region.empty()) f.region = region;
   if (trimmed(f.country).empty()) f.country = "PERÚ";
-  if (auto ubigeo = memberText(answer, "ubigeo"); !ubigeo.empty()) f.ubigeo = digitsOnly(ubigeo, 6);
+  if (auto ubigeo = textOf(answer, "ubigeo"); !ubigeo.empty()) f.ubigeo = digitsOnly(ubigeo, 6);
   return RucFill{std::move(f), name};
 }
 
 namespace {
-std::vector<Place> readPlaces(const json& list, std::initializer_list<const char*> ids,
-                              std::initializer_list<const char*> names) {
+std::vector<Place> readPlaces(const json& list, std::initializer_list<std::string_view> ids,
+                              std::initializer_list<std::string_view> names) {
   std::vector<Place> out;
   if (!list.is_array()) return out;
   for (const auto& item : list) {
-    Place p{firstText(item, ids), firstText(item, names), memberText(item, "ubigeo")};
+    Place p{firstText(item, ids), firstText(item, names), textOf(item, "ubigeo")};
     if (!p.id.empty()) out.push_back(std::move(p));
   }
   return out;
@@ -294,8 +265,8 @@ std::vector<Employee> branchEmployees(const json& staff, std::string_view loc) {
   std::vector<Employee> out;
   if (!staff.is_array()) return out;
   for (const auto& e : staff) {
-    auto id = memberText(e, "id");
-    if (id.empty() || memberText(e, "loc") != loc) continue;
+    auto id = textOf(e, "id");
+    if (id.empty() || textOf(e, "loc") != loc) continue;
     auto name = firstText(e, {"name", "username"});
     out.push_back({id, name.empty() ? "Empleado #" + id : name});
   }

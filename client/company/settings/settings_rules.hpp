@@ -83,7 +83,4 @@ struct Employee {
 };
 std::vector<Employee> branchEmployees(const nlohmann::json& staff, std::string_view loc);
 
-// A member as text: strings as they are, integers written out, anything else "".
-std::string memberText(const nlohmann::json& obj, std::string_view key);
-
 }  // namespace qm::company

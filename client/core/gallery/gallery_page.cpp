@@ -1,5 +1,6 @@
 #include "client/core/gallery/gallery_page.hpp"
 
+#include "client/core/answers.hpp"
 #include "client/core/engine.hpp"
 #include "client/core/view_helpers.hpp"
 #include "client/shared/money.hpp"
@@ -48,15 +49,11 @@ void registerGalleryPage(Engine& engine) {
       ctx.notice(Notice::error("No se pudo guardar", id));
     else
       ctx.notice(Notice::plain("Aviso informativo", id));
-    auto res = http::Response::html("");
-    res.setHeader("HX-Reswap", "none");
-    return res;
+    return nothing();
   });
   r.del("/_dev/registro", [](Ctx& ctx) {
     ctx.notice(Notice::success("Registro eliminado"));
-    auto res = http::Response::html("");
-    res.setHeader("HX-Reswap", "none");
-    return res;
+    return nothing();
   });
 }
 

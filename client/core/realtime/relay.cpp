@@ -1,4 +1,5 @@
 #include "client/core/realtime/relay.hpp"
+#include "client/shared/json_fields.hpp"
 
 #include <deque>
 #include <vector>
@@ -6,12 +7,6 @@
 namespace qm::realtime {
 
 namespace {
-
-std::string idOf(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_integer()) return std::to_string(value.get<long long>());
-  return {};
-}
 
 // Frames wait here between the channel's thread and the page's worker.
 class EventStream : public http::BodyStream {
@@ -76,7 +71,7 @@ std::optional<PageEvent> pageEventFor(const nlohmann::json& message, const std::
   }
   if (type == "chat_message" || type == "chat_typing") {
     auto receiver = message.find("receiver_id");
-    if (receiver == message.end() || employeeId.empty() || idOf(*receiver) != employeeId) return std::nullopt;
+    if (receiver == message.end() || employeeId.empty() || textOf(*receiver) != employeeId) return std::nullopt;
     return PageEvent{type == "chat_message" ? "qm-chat-realtime" : "qm-chat-typing", message};
   }
   return std::nullopt;

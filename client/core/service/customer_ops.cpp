@@ -1,18 +1,10 @@
 #include "client/core/service/customer_ops.hpp"
 
+#include "client/shared/json_fields.hpp"
+
 namespace qm::service {
 
 using nlohmann::json;
-
-namespace {
-std::string text(const json& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<long long>());
-  return {};
-}
-}  // namespace
 
 Result<std::vector<ClientRow>> getClients(ServiceClient& client, std::string_view loc, std::string_view search,
                                           int limit, RequestOptions options) {
@@ -24,7 +16,7 @@ Result<std::vector<ClientRow>> getClients(ServiceClient& client, std::string_vie
   std::vector<ClientRow> rows;
   if (list.is_array())
     for (const auto& row : list)
-      if (row.is_object()) rows.push_back({text(row, "id"), text(row, "name"), text(row, "numdoc")});
+      if (row.is_object()) rows.push_back({textOf(row, "id"), textOf(row, "name"), textOf(row, "numdoc")});
   return rows;
 }
 

@@ -1,20 +1,13 @@
 #include "client/core/service/lookup_ops.hpp"
 
 #include "client/shared/address.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::service {
 
 using nlohmann::json;
 
 namespace {
-
-std::string text(const json& obj, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    auto it = obj.find(key);
-    if (it != obj.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
-  }
-  return {};
-}
 
 bool saysFailure(const json& status) {
   return status == false || status == "false" || status == "Error" || status == "error";
@@ -34,21 +27,21 @@ Result<json> buscarSunat(ServiceClient& client, std::string_view numdoc, std::st
 
 std::expected<CompanyLookup, std::string> readRucLookup(const json& answer) {
   if (!answer.is_object()) return std::unexpected(std::string());
-  std::string legal = text(answer, {"razonSocial", "nombre", "razon_social"});
+  std::string legal = firstText(answer, {"razonSocial", "nombre", "razon_social"});
   if ((answer.contains("status") && saysFailure(answer["status"])) || legal.empty()) {
-    std::string why = text(answer, {"result", "message"});
+    std::string why = firstText(answer, {"result", "message"});
     return std::unexpected(why);
   }
   CompanyLookup c;
   c.legalName = legal;
-  c.tradeName = text(answer, {"ncomercial", "nombreComercial"});
+  c.tradeName = firstText(answer, {"ncomercial", "nombreComercial"});
   if (c.tradeName.empty() || c.tradeName == "-") c.tradeName = legal;
-  c.address = composeAddress(text(answer, {"direccion", "direccion_completa", "address"}),
-                             text(answer, {"departamento", "region"}), text(answer, {"provincia"}),
-                             text(answer, {"distrito", "city"}));
-  c.estado = text(answer, {"estado"});
+  c.address = composeAddress(firstText(answer, {"direccion", "direccion_completa", "address"}),
+                             firstText(answer, {"departamento", "region"}), firstText(answer, {"provincia"}),
+                             firstText(answer, {"distrito", "city"}));
+  c.estado = firstText(answer, {"estado"});
   if (c.estado.empty()) c.estado = "ACTIVO";
-  c.condicion = text(answer, {"condicion"});
+  c.condicion = firstText(answer, {"condicion"});
   if (c.condicion.empty()) c.condicion = "HABIDO";
   return c;
 }

@@ -4,18 +4,13 @@
 
 #include "client/core/service/error_message.hpp"
 #include "client/core/service/service_root.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::service {
 
 using nlohmann::json;
 
 namespace {
-
-std::string textOf(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // A member at the top level or inside `data`.
 const json* member(const json& body, std::string_view key) {

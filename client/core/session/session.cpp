@@ -1,21 +1,9 @@
 #include "client/core/session/session.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::session {
 
 using nlohmann::json;
-
-std::string idText(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_integer()) return std::to_string(v.get<long long>());
-  if (v.is_number()) return v.dump();
-  return {};
-}
-
-std::string textOf(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 namespace {
 
@@ -29,8 +17,8 @@ std::string textOr(const json& obj, const char* key, std::string fallback) {
 
 // Loose equality of the service's ids: the number 12 matches the text "12".
 bool looselyEqual(const json& a, const json& b) {
-  auto ta = idText(a);
-  return !ta.empty() && ta == idText(b);
+  auto ta = textOf(a);
+  return !ta.empty() && ta == textOf(b);
 }
 
 }  // namespace
@@ -60,12 +48,12 @@ SessionContext contextFrom(const json& user, const json& companies) {
   if (!user.is_object()) return c;
   c.user = user;
   const json location = user.value("location", json());
-  c.loc = location.is_object() ? idText(location.value("id", json())) : "";
-  c.idempresa = location.is_object() ? idText(location.value("idempresa", json())) : "";
+  c.loc = location.is_object() ? textOf(location, "id") : "";
+  c.idempresa = location.is_object() ? textOf(location, "idempresa") : "";
   c.moneda = textOr(location, "currency", "S/");
   c.empresa = textOr(location, "ncomercial", "Mi Empresa");
   c.sede = textOr(location, "name", "Sede");
-  c.empleadoId = idText(user.value("employe_id", json()));
+  c.empleadoId = textOf(user, "employe_id");
   const json caja = user.value("estado_caja", json());
   c.cajaActiva = caja.is_object() && caja.value("active", json()) == "1";
   const json role = user.value("roleid", json());
@@ -97,8 +85,8 @@ SessionContext readSession(const Settings& settings, bool desktop, bool online) 
 
 std::string companyId(const json& company) {
   if (!company.is_object()) return {};
-  auto id = idText(company.value("id", json()));
-  return id.empty() ? idText(company.value("empresa_id", json())) : id;
+  auto id = textOf(company, "id");
+  return id.empty() ? textOf(company, "empresa_id") : id;
 }
 
 json companyBranches(const json& company) {

@@ -62,9 +62,5 @@ SessionContext readSession(const Settings& settings, bool desktop, bool online);
 std::string companyId(const nlohmann::json& company);
 // The branches of a company entry (`locations` or `branches`).
 nlohmann::json companyBranches(const nlohmann::json& company);
-// A text member of an object ("" when absent or not text).
-std::string textOf(const nlohmann::json& obj, const char* key);
-// Text of a JSON number or string ("" for anything else).
-std::string idText(const nlohmann::json& value);
 
 }  // namespace qm::session

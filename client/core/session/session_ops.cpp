@@ -1,5 +1,6 @@
 #include "client/core/session/session_ops.hpp"
 
+#include "client/core/answers.hpp"
 #include "client/core/log.hpp"
 
 namespace qm::session {
@@ -9,12 +10,6 @@ using service::messageOr;
 using service::RequestOptions;
 
 namespace {
-
-RequestOptions quiet() {
-  RequestOptions o;
-  o.skipErrorToast = true;
-  return o;
-}
 
 bool codeIs(const json& body, int code) {
   if (!body.is_object() || !body.contains("code")) return false;

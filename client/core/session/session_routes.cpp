@@ -1,5 +1,6 @@
 #include "client/core/session/session_routes.hpp"
 
+#include "client/core/answers.hpp"
 #include "client/core/engine.hpp"
 #include "client/core/session/login/login_page.hpp"
 #include "client/core/session/recovery/recovery_pages.hpp"
@@ -11,12 +12,6 @@
 namespace qm::session {
 
 namespace {
-
-http::Response nothingToSwap() {
-  auto res = http::Response::html("");
-  res.setHeader("HX-Reswap", "none");
-  return res;
-}
 
 bool onKiosk(const Ctx& ctx) {
   auto path = ctx.currentPath();
@@ -36,11 +31,11 @@ void registerSessionRoutes(Engine& engine) {
   // Once per page load of a signed-in user: what the service now says about the user's
   // companies and permissions. Failures are only logged.
   r.get("/sesion/actualizar", [](Ctx& ctx) {
-    if (!readSession(ctx.settings, ctx.isDesktop(), true).signedIn()) return nothingToSwap();
+    if (!readSession(ctx.settings, ctx.isDesktop(), true).signedIn()) return nothing();
     auto client = ctx.service();
     refreshCompanies(client, ctx.settings);
     if (!onKiosk(ctx)) refreshPermissions(client, ctx.settings);
-    return nothingToSwap();
+    return nothing();
   });
   // The SUNAT alert, on load and every 600000 ms (the page polls).
   r.get("/sesion/alerta-sunat", [](Ctx& ctx) {
@@ -48,7 +43,7 @@ void registerSessionRoutes(Engine& engine) {
       auto client = ctx.service();
       refreshSunatAlert(client, ctx.settings);
     }
-    return nothingToSwap();
+    return nothing();
   });
 }
 

@@ -2,9 +2,11 @@
 // from there. Background checks never show an error; a click does.
 #include <nlohmann/json.hpp>
 
+#include "client/core/answers.hpp"
 #include "client/core/log.hpp"
 #include "client/core/session/session.hpp"
 #include "client/core/shell/shell.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/money.hpp"
 
 namespace qm::shell {
@@ -15,13 +17,6 @@ namespace {
 
 session::SessionContext sessionNow(Ctx& ctx) {
   return session::readSession(ctx.settings, ctx.isDesktop(), ctx.engine.serviceHub().lastReachable());
-}
-
-bool truthy(const json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return v.get<std::string>() == "1" || v.get<std::string>() == "true";
-  return false;
 }
 
 struct CashState {
@@ -38,9 +33,9 @@ CashState cashStateFrom(const json& answer) {
   s.open = a.contains("estado_caja") && a["estado_caja"].is_object();
   json info = a.value("location_info", json::object());
   if (!info.is_object()) info = json::object();
-  s.shared = truthy(info.value("cash_mode", json(0)));
-  s.satellite = s.shared && !truthy(info.value("is_cash_master", json(false)));
-  s.masterName = session::textOf(info, "cash_master_name");
+  s.shared = flagOf(info, "cash_mode");
+  s.satellite = s.shared && !flagOf(info, "is_cash_master");
+  s.masterName = textOf(info, "cash_master_name");
   return s;
 }
 
@@ -52,10 +47,9 @@ std::string labelFor(const CashState& s) {
 }
 
 std::optional<CashState> checkCaja(Ctx& ctx, const session::SessionContext& s) {
-  service::RequestOptions quiet;
-  quiet.skipErrorToast = true;
-  quiet.query = {{"userid", s.empleadoId}};
-  auto got = ctx.service().get("/check_caja", quiet);
+  auto options = quiet();
+  options.query = {{"userid", s.empleadoId}};
+  auto got = ctx.service().get("/check_caja", options);
   if (!got) return std::nullopt;
   return cashStateFrom(got->json);
 }
@@ -92,19 +86,17 @@ void registerCashBadge(Engine& engine) {
       ctx.notice(Notice::plain("La caja central aún no ha sido aperturada por el encargado"));
       return http::Response::html("");
     }
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    auto setup = ctx.service().get("/check_setup", quiet);
+    auto setup = ctx.service().get("/check_setup", quiet());
     if (!setup) {
       ctx.notice(Notice::error("Error al verificar configuración"));
       return http::Response::html("");
     }
     json st = setup->json.value("setup", json::object());
     if (!st.is_object() && setup->json.contains("data")) st = setup->json["data"].value("setup", json::object());
-    if (!truthy(st.value("complete", json(false)))) {
+    if (!flagOf(st, "complete")) {
       std::string missing;
       auto add = [&](const char* key, const char* label) {
-        if (!truthy(st.value(key, json(false)))) missing += std::string(missing.empty() ? "" : ", ") + label;
+        if (!flagOf(st, key)) missing += std::string(missing.empty() ? "" : ", ") + label;
       };
       add("series", "Series de comprobantes");
       add("certificate", "Certificado Digital");
@@ -126,18 +118,14 @@ void registerCashBadge(Engine& engine) {
     body.fields = {{"userid", s.empleadoId},           {"loc", s.loc},
                    {"cash", amountField(ctx, "cash")}, {"card", amountField(ctx, "card")},
                    {"bank", amountField(ctx, "bank")}, {"cheque", amountField(ctx, "cheque")}};
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    auto opened = ctx.service().post("/open_caja", body, quiet);
+    auto opened = ctx.service().post("/open_caja", body, quiet());
     if (!opened) {
       ctx.notice(Notice::error(service::messageOr(opened.error().json, "Error al abrir caja")));
       return http::Response::html("");
     }
     ctx.notice(Notice::success("✓ Caja abierta correctamente"));
-    http::Response res = http::Response::html("");
     // Closes the dialog and asks the badge again.
-    res.setHeader("HX-Trigger-After-Settle", R"({"qm:close-dialog":true,"qm:cash-changed":true})");
-    return res;
+    return closeDialog({"qm:cash-changed"}, http::EventTime::AfterSettle);
   });
 }
 

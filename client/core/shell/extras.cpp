@@ -1,4 +1,5 @@
 // The shell's pages outside the frame: the update banner, short links, terms and privacy.
+#include "client/core/answers.hpp"
 #include "client/core/log.hpp"
 #include "client/core/service/customer_ops.hpp"
 #include "client/core/service/service_root.hpp"
@@ -62,11 +63,10 @@ void registerShellExtras(Engine& engine) {
 
   // A short link sent with a document: the page says what happens, then moves on.
   r.get("/u/:code", [](Ctx& ctx) {
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    quiet.query = {{"code", ctx.params["code"]}};
+    auto options = quiet();
+    options.query = {{"code", ctx.params["code"]}};
     json model = json::object();
-    auto answer = ctx.service().get("/short_url", quiet);
+    auto answer = ctx.service().get("/short_url", options);
     if (!answer) {
       log::warn("enlace corto {}: {}", ctx.params["code"], answer.error().message);
     } else {
@@ -88,10 +88,8 @@ void registerShellExtras(Engine& engine) {
     for (unsigned char c : q) chars += (c & 0xC0) != 0x80;
     if (chars < 2) return ctx.fragment("core/shell/search_results", json::object());
     auto s = session::readSession(ctx.settings, ctx.isDesktop(), true);
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
     auto client = ctx.service();
-    auto found = service::getClients(client, s.loc, q, 5, quiet);
+    auto found = service::getClients(client, s.loc, q, 5, quiet());
     json rows = json::array();
     if (found)
       for (const auto& c : *found) rows.push_back({{"id", c.id}, {"name", c.name}, {"numdoc", c.numdoc}});

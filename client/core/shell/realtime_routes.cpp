@@ -3,6 +3,7 @@
 // subscription handed to the service with the session's token.
 #include <nlohmann/json.hpp>
 
+#include "client/core/answers.hpp"
 #include "client/core/log.hpp"
 #include "client/core/realtime/relay.hpp"
 #include "client/core/session/session.hpp"
@@ -77,9 +78,7 @@ void registerRealtimeRoutes(Engine& engine) {
              {"p256dh", in.value("p256dh", std::string())},
              {"auth", in.value("auth", std::string())},
              {"loc", std::atoll(s.loc.c_str())}};
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    auto sent = ctx.service().post("/whatsapp/push/subscribe", service::JsonBody{out}, quiet);
+    auto sent = ctx.service().post("/whatsapp/push/subscribe", service::JsonBody{out}, quiet());
     if (!sent) log::warn("push subscribe falló: {}", sent.error().message);
     return http::Response::text("", sent ? 204 : 502);
   });

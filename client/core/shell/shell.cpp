@@ -1,9 +1,11 @@
 #include "client/core/shell/shell.hpp"
 #include "client/core/store/local_store.hpp"
 
+#include "client/core/answers.hpp"
 #include "client/core/service/system_ops.hpp"
 #include "client/core/session/session_ops.hpp"
 #include "client/core/shell/access.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::shell {
 
@@ -88,9 +90,9 @@ json frameModel(Ctx& ctx, const session::SessionContext& s, std::string_view pat
     groups.push_back({{"label", g.label}, {"open", g.open}, {"entries", entries}});
   }
   const auto& u = s.user;
-  std::string who = session::textOf(u, "username");
+  std::string who = textOf(u, "username");
   for (const char* key : {"name", "email"})
-    if (who.empty()) who = session::textOf(u, key);
+    if (who.empty()) who = textOf(u, key);
   if (who.empty()) who = "Usuario";
   std::string initial = who.substr(0, 1);
   for (auto& c : initial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -123,12 +125,6 @@ json frameModel(Ctx& ctx, const session::SessionContext& s, std::string_view pat
         {"danger", true}};
   if (ctx.settings.get(kTourSeen).value_or("") != "true") frame["tour"] = tourSteps().dump();
   return frame;
-}
-
-http::Response nothing() {
-  auto res = http::Response::html("");
-  res.setHeader("HX-Reswap", "none");
-  return res;
 }
 
 // An address that no screen serves yet: the frame with a plain notice.

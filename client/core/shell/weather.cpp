@@ -8,6 +8,7 @@
 #include "client/core/service/transport.hpp"
 #include "client/core/session/session.hpp"
 #include "client/core/shell/shell.hpp"
+#include "client/shared/json_fields.hpp"
 
 namespace qm::shell {
 
@@ -72,8 +73,8 @@ void registerWeather(Engine& engine) {
   engine.router().get("/shell/clima", [cache](Ctx& ctx) {
     auto s = session::readSession(ctx.settings, ctx.isDesktop(), true);
     const json location = s.user.is_object() ? s.user.value("location", json()) : json();
-    std::string city = session::textOf(location, "city");
-    std::string region = session::textOf(location, "region");
+    std::string city = textOf(location, "city");
+    std::string region = textOf(location, "region");
     std::string place = city.empty() ? region : (region.empty() ? city : city + ", " + region);
     json model{{"place", place}};
     std::optional<json> weather;

@@ -5,6 +5,7 @@
 #include "client/core/view_helpers.hpp"
 #include "client/customers/customer_ops.hpp"
 #include "client/customers/customer_views.hpp"
+#include "client/shared/dates.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::customers {
@@ -19,13 +20,6 @@ constexpr const char* kInlineError = "customers/debts/inline_error";
 
 CollectionVariant variantOf(const Ctx& ctx) {
   return param(ctx, "variante") == "perfil" ? CollectionVariant::Profile : CollectionVariant::Debts;
-}
-
-bool isDate(std::string_view d) {
-  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-    if (d[i] < '0' || d[i] > '9') return false;
-  return true;
 }
 
 json partialModel(std::string_view amount, Decimal debt, CollectionVariant variant) {
@@ -83,7 +77,7 @@ void registerCollectionDialog(Engine& engine) {
                {"accounts", accountRows},
                {"hasAccounts", !accountRows.empty()},
                {"methods", methods},
-               {"date", todayInLima()}};
+               {"date", formatDate(todayInLima())}};
     return ctx.fragment(kDialog, model);
   });
 
@@ -109,7 +103,7 @@ void registerCollectionDialog(Engine& engine) {
     payment.note = trimmed(param(ctx, "note"));
     payment.loc = s.loc;
     payment.date = trimmed(param(ctx, "date"));
-    if (!isDate(payment.date)) payment.date = todayInLima();
+    if (!parseDate(payment.date)) payment.date = formatDate(todayInLima());
     auto client = ctx.service();
     auto paid = payCustomerDebt(client, payment, quiet());
     if (!paid)

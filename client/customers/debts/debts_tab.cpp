@@ -229,14 +229,14 @@ void registerDebtsTab(Engine& engine) {
     // The list the reversal came from, loaded again (the reversal dialog goes with it).
     if (recent) {
       auto res = ctx.fragment(kRecentBody, recentModel(ctx, s, trimmed(param(ctx, "q"))));
-      retarget(res, "#cobros-recent-body");
-      raise(res, {kDebtsFirstPage});
+      retarget(res, "#cobros-recent-body", "outerHTML");
+      res.trigger(kDebtsFirstPage);
       return res;
     }
     auto res = ctx.fragment(kHistoryBody,
                             historyModel(ctx, param(ctx, "invoice_id"), param(ctx, "numero"), param(ctx, "cliente")));
-    retarget(res, "#cobros-history-body");
-    raise(res, {kDebtChanged});
+    retarget(res, "#cobros-history-body", "outerHTML");
+    res.trigger(kDebtChanged);
     return res;
   });
 }

@@ -172,7 +172,7 @@ void registerCustomerForm(Engine& engine) {
     ctx.notice(Notice::success(creating ? "Cliente creado" : "Cliente actualizado"));
     if (saved->portal) {
       auto res = credentialsDialog(ctx, *saved->portal);
-      raise(res, {kCustomersChanged});
+      res.trigger(kCustomersChanged);
       return res;
     }
     return closeDialog({kCustomersChanged});
@@ -188,7 +188,7 @@ void registerCustomerForm(Engine& engine) {
     }
     ctx.notice(Notice::success(hasPortal(ctx) ? "Contraseña restablecida" : "Acceso al portal creado"));
     auto res = credentialsDialog(ctx, *made);
-    raise(res, {kCustomersChanged});
+    res.trigger(kCustomersChanged);
     return res;
   });
 
@@ -202,7 +202,7 @@ void registerCustomerForm(Engine& engine) {
     }
     ctx.notice(Notice::success("Cliente eliminado"));
     auto res = nothing();
-    raise(res, {kCustomersChanged});
+    res.trigger(kCustomersChanged);
     return res;
   });
 }

@@ -187,7 +187,7 @@ json bodyModel(const std::string& base, const std::string& box, const PickerView
 http::Response answerPick(Ctx& ctx, const PickerAction& action, const PickedCustomer& picked) {
   auto res = action.onPick(ctx, picked);
   retarget(res, action.target, action.swap);
-  raise(res, {"qm:close-dialog"});
+  res.trigger(kCloseDialog);
   return res;
 }
 

@@ -155,7 +155,7 @@ void registerSuppliersPage(Engine& engine) {
     }
     ctx.notice(Notice::success("Proveedor eliminado"));
     auto res = nothing();
-    raise(res, {kSuppliersChanged});
+    res.trigger(kSuppliersChanged);
     return res;
   });
 }

@@ -118,13 +118,12 @@ http::Response body(Ctx& ctx, std::string_view branch, const PrinterSettings& s,
 // The page checks the agent (it lives on the user's computer) and tells `report` how it went.
 void askAgent(http::Response& res, const PrinterSettings& s, std::string_view op, std::string_view report,
               bool foreground) {
-  raiseWithDetail(res, "qm:agent",
-                  {{"op", op},
-                   {"agentUrl", trimAgentUrl(s.agentUrl)},
-                   {"token", s.agentToken},
-                   {"report", report},
-                   {"target", "#printer-body"},
-                   {"values", {{"primer_plano", foreground ? "1" : "0"}}}});
+  res.trigger("qm:agent", {{"op", op},
+                           {"agentUrl", trimAgentUrl(s.agentUrl)},
+                           {"token", s.agentToken},
+                           {"report", report},
+                           {"target", "#printer-body"},
+                           {"values", {{"primer_plano", foreground ? "1" : "0"}}}});
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "client/core/engine.hpp"
 #include "client/core/service/transport.hpp"
-#include "client/sales/payment/payment_rules.hpp"
+#include "client/sales/payment/delivery_address.hpp"
 
 namespace qm::sales {
 

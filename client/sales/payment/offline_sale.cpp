@@ -4,10 +4,12 @@
 
 #include "client/catalog/movements/movements_view.hpp"
 #include "client/printing/amount_words.hpp"
-#include "client/sales/payment/payment_rules.hpp"
+#include "client/sales/payment/issue_request.hpp"
+#include "client/sales/payment/payment_state.hpp"
 #include "client/sales/pos/offline_numbering.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/shared/currency.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
@@ -21,21 +23,6 @@ long long numberOf(const std::optional<std::string>& text) {
   auto digits = digitsOnly(*text);
   if (digits.empty() || digits.size() > 15) return 0;
   return std::stoll(digits);
-}
-
-// A member as text: the request and the local rows carry numbers and texts alike.
-std::string textIn(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  return trimmed(it->is_string() ? it->get<std::string>() : it->dump());
-}
-
-Decimal decimalIn(const json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it != obj.end() && it->is_number_float()) return Decimal::fromDouble(it->get<double>());
-  return Decimal::parse(textIn(obj, key)).value_or(Decimal{});
 }
 
 // "2", "1.25", "18": no trailing zeros.
@@ -101,20 +88,20 @@ std::expected<SavedOffline, std::string> saveOfflineSale(store::LocalStore& stor
 TicketIssuer offlineIssuer(store::LocalStore& store, const session::SessionContext& session) {
   TicketIssuer out;
   const json location = session.user.is_object() ? session.user.value("location", json()) : json();
-  out.tradeName = textIn(location, "ncomercial");
-  out.legalName = textIn(location, "cname");
-  out.ruc = textIn(location, "ruc");
-  out.address = textIn(location, "address");
-  out.phone = textIn(location, "phone");
-  out.branch = textIn(location, "name");
+  out.tradeName = trimmed(textOf(location, "ncomercial"));
+  out.legalName = trimmed(textOf(location, "cname"));
+  out.ruc = trimmed(textOf(location, "ruc"));
+  out.address = trimmed(textOf(location, "address"));
+  out.phone = trimmed(textOf(location, "phone"));
+  out.branch = trimmed(textOf(location, "name"));
   for (const char* key : {"name", "username"})
-    if (out.seller.empty()) out.seller = textIn(session.user, key);
+    if (out.seller.empty()) out.seller = trimmed(textOf(session.user, key));
   auto firstRow = [&](std::string_view sql, const json& values) {
     auto rows = store.port().select(sql, values);
     return rows && rows->is_array() && !rows->empty() ? (*rows)[0] : json();
   };
   auto fill = [](std::string& field, const json& row, const char* key) {
-    if (field.empty()) field = textIn(row, key);
+    if (field.empty()) field = trimmed(textOf(row, key));
   };
   auto branch = firstRow("SELECT name, address, phone FROM locations WHERE id = ?", json::array({session.loc}));
   fill(out.branch, branch, "name");
@@ -138,7 +125,7 @@ printing::ThermalTicket provisionalTicket(const json& request, const SavedOfflin
   t.phone = issuer.phone;
   t.branch = issuer.branch;
 
-  const auto type = textIn(request, "tipocomp");
+  const auto type = trimmed(textOf(request, "tipocomp"));
   const char letter = type.empty() ? 'N' : type[0];
   // A nota de venta never goes to SUNAT: it only waits for the upload.
   const bool electronic = letter == 'B' || letter == 'F';
@@ -146,17 +133,17 @@ printing::ThermalTicket provisionalTicket(const json& request, const SavedOfflin
   t.title = std::string(printing::documentTitle(letter));
   t.number = saved.number;
 
-  const bool credit = textIn(request, "pterms") == kCreditCondition;
-  auto code = textIn(request, "moneda");
+  const bool credit = trimmed(textOf(request, "pterms")) == kCreditCondition;
+  auto code = trimmed(textOf(request, "moneda"));
   if (code.empty()) code = "PEN";
   t.details.emplace_back("Fecha de emisión:", catalog::displayDateTime(saved.time));
-  if (auto due = textIn(request, "fecha_vencimiento"); credit && !due.empty())
+  if (auto due = trimmed(textOf(request, "fecha_vencimiento")); credit && !due.empty())
     t.details.emplace_back("Fecha de vencimiento:", printing::displayTime(due));
   t.details.emplace_back("Moneda:", printing::currencyLabel(code));
-  t.customerName = textIn(request, "nombre");
-  t.customerDocType = textIn(request, "idtipodoc");
-  t.customerDoc = textIn(request, "numdoc");
-  t.customerAddress = textIn(request, "direccion");
+  t.customerName = trimmed(textOf(request, "nombre"));
+  t.customerDocType = trimmed(textOf(request, "idtipodoc"));
+  t.customerDoc = trimmed(textOf(request, "numdoc"));
+  t.customerAddress = trimmed(textOf(request, "direccion"));
 
   // Each line's amount as the service will compute it: net value less discount plus IGV for a taxed
   // line, its subtotal otherwise.
@@ -164,53 +151,55 @@ printing::ThermalTicket provisionalTicket(const json& request, const SavedOfflin
   std::string igvRate = "18";
   if (auto items = request.find("items"); items != request.end() && items->is_array())
     for (const auto& row : *items) {
-      const auto affectation = textIn(row, "idtipoafectacion");
+      const auto affectation = trimmed(textOf(row, "idtipoafectacion"));
       const bool taxed = affectation.empty() || (affectation.size() == 2 && affectation[0] == '1');
-      auto quantity = decimalIn(row, row.contains("quantity") ? "quantity" : "qty");
-      auto tax = r2(decimalIn(row, "totaltax"));
-      auto amount = taxed ? r2(decimalIn(row, "product_price") * quantity) - r2(decimalIn(row, "totaldiscount")) + tax
-                          : r2(decimalIn(row, "subtotal"));
+      auto quantity = decimalOrZero(row, row.contains("quantity") ? "quantity" : "qty");
+      auto tax = r2(decimalOrZero(row, "totaltax"));
+      auto amount =
+          taxed ? r2(decimalOrZero(row, "product_price") * quantity) - r2(decimalOrZero(row, "totaldiscount")) + tax
+                : r2(decimalOrZero(row, "subtotal"));
       igv += tax;
-      if (auto rate = decimalIn(row, "taxrate"); taxed && rate > Decimal{}) igvRate = plainNumber(rate.round(2));
+      if (auto rate = decimalOrZero(row, "taxrate"); taxed && rate > Decimal{}) igvRate = plainNumber(rate.round(2));
       printing::TicketItem item;
       item.quantity = plainNumber(quantity);
-      item.unit = textIn(row, "unit");
-      item.description = textIn(row, "product_name");
+      item.unit = trimmed(textOf(row, "unit"));
+      item.description = trimmed(textOf(row, "product_name"));
       item.unitPrice = quantity > Decimal{} ? r2(amount / quantity) : amount;
       item.amount = amount;
       t.items.push_back(std::move(item));
     }
 
   t.currencySymbol = std::string(currencySymbol(normalizeCurrency(code)));
-  if (auto discount = decimalIn(request, "after_disc"); discount > Decimal{})
+  if (auto discount = decimalOrZero(request, "after_disc"); discount > Decimal{})
     t.subtotals.emplace_back("DESCUENTO", discount);
-  t.subtotals.emplace_back("OP. GRAVADA", decimalIn(request, "opgravadas"));
-  t.subtotals.emplace_back("OP. EXONERADA", decimalIn(request, "opexoneradas"));
-  t.subtotals.emplace_back("OP. INAFECTA", decimalIn(request, "opinafectas"));
-  if (auto exported = decimalIn(request, "opexportacion"); exported > Decimal{})
+  t.subtotals.emplace_back("OP. GRAVADA", decimalOrZero(request, "opgravadas"));
+  t.subtotals.emplace_back("OP. EXONERADA", decimalOrZero(request, "opexoneradas"));
+  t.subtotals.emplace_back("OP. INAFECTA", decimalOrZero(request, "opinafectas"));
+  if (auto exported = decimalOrZero(request, "opexportacion"); exported > Decimal{})
     t.subtotals.emplace_back("OP. EXPORTACIÓN", exported);
   t.subtotals.emplace_back("IGV (" + igvRate + "%)", igv);
-  t.total = decimalIn(request, "total");
+  t.total = decimalOrZero(request, "total");
   t.amountInWords = printing::amountInWords(t.total, code);
 
   t.paymentTerms = credit ? "CRÉDITO" : "CONTADO";
   if (auto pagos = request.find("pagos"); pagos != request.end() && pagos->is_array())
     for (const auto& row : *pagos) {
-      auto amount = decimalIn(row, "monto_pagado");
+      auto amount = decimalOrZero(row, "monto_pagado");
       if (amount.isZero()) continue;
-      auto method = textIn(row, "metodo");
+      auto method = trimmed(textOf(row, "metodo"));
       if (method.empty()) method = "Efectivo";
       // On credit what is paid at the counter is the advance.
       t.payments.emplace_back(credit ? "Adelanto - " + method : method, amount);
     }
-  if (!credit) t.payments.emplace_back("Vuelto", decimalIn(request, "vuelto"));
+  if (!credit) t.payments.emplace_back("Vuelto", decimalOrZero(request, "vuelto"));
   if (auto cuotas = request.find("cuotas"); credit && cuotas != request.end() && cuotas->is_array()) {
     int n = 0;
     for (const auto& row : *cuotas)
-      t.payments.emplace_back(fmt::format("Cuota {:02} - {}", ++n, printing::displayTime(textIn(row, "fecha"))),
-                              decimalIn(row, "monto"));
+      t.payments.emplace_back(
+          fmt::format("Cuota {:02} - {}", ++n, printing::displayTime(trimmed(textOf(row, "fecha")))),
+          decimalOrZero(row, "monto"));
   }
-  t.notes = textIn(request, "notes");
+  t.notes = trimmed(textOf(request, "notes"));
   t.seller = issuer.seller;
 
   if (electronic)

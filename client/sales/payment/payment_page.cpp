@@ -7,19 +7,26 @@
 #include <random>
 
 #include "client/cash/cash_ops.hpp"
-#include "client/catalog/catalog_views.hpp"
 #include "client/company/tax_defaults.hpp"
+#include "client/core/answers.hpp"
 #include "client/core/log.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/store/local_store.hpp"
 #include "client/printing/base64_document.hpp"
 #include "client/sales/payment/delivery_search.hpp"
+#include "client/sales/payment/gift_cards.hpp"
+#include "client/sales/payment/instalments.hpp"
+#include "client/sales/payment/issue_checks.hpp"
+#include "client/sales/payment/issue_request.hpp"
 #include "client/sales/payment/offline_sale.hpp"
-#include "client/sales/payment/payment_rules.hpp"
+#include "client/sales/payment/payment_lines.hpp"
+#include "client/sales/payment/payment_state.hpp"
 #include "client/sales/payment/sale_print.hpp"
+#include "client/sales/payment/sunat_extras.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/sales/pos/pos_state.hpp"
 #include "client/shared/currency.hpp"
+#include "client/shared/dates.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
@@ -50,7 +57,7 @@ std::vector<Account> loadAccounts(Ctx& ctx, const session::SessionContext& s) {
     return out;
   }
   auto client = ctx.service();
-  auto got = cash::getAccounts(client, catalog::quiet());
+  auto got = cash::getAccounts(client, quiet());
   if (got)
     for (const auto& a : *got) out.push_back(Account{a.id, a.holder, ""});
   return out;
@@ -102,7 +109,7 @@ json retentionConfig(Ctx& ctx, const session::SessionContext& s, bool refresh) {
   json config = json::object();
   if (!shell::offlineStore(ctx, s)) {
     auto client = ctx.service();
-    if (auto got = getRetencionConfig(client, s.idempresa, catalog::quiet())) config = *got;
+    if (auto got = getRetencionConfig(client, s.idempresa, quiet())) config = *got;
   }
   ctx.windowSet(kRetentionConfig, config.dump());
   return config;
@@ -205,6 +212,7 @@ json bodyModel(const PosState& st, Decimal total, Currency currency, const json&
           {"advance", p.advance},
           {"dueDate", p.dueDate},
           {"count", std::to_string(std::max<std::size_t>(1, p.instalments.size()))},
+          {"maxCount", kMaxInstalments},
           {"instalments", instalments},
           {"financed", money(financedBalance(p, total))},
           {"paid", money(paidAmount(p))},
@@ -259,7 +267,7 @@ void applyGiftCardOn(Ctx& ctx, const session::SessionContext& s, PosState& st, s
     if (l.ref == view.giftCode) return refused("La tarjeta " + view.giftCode + " ya está aplicada en esta venta");
   if (shell::offlineStore(ctx, s)) return refused(std::string(kGiftCardUnreachable));
   auto client = ctx.service();
-  auto checked = checkGiftCard(client, view.giftCode, catalog::quiet());
+  auto checked = checkGiftCard(client, view.giftCode, quiet());
   if (!checked && (checked.error().status == 0 || checked.error().status >= 500))
     return refused(std::string(kGiftCardUnreachable));
   auto balance = readGiftCardCheck(checked ? *checked : checked.error().json);
@@ -296,7 +304,7 @@ void chargeGiftCards(Ctx& ctx, const PaymentState& payment, const std::string& t
   auto client = ctx.service();
   for (const auto& charge : charges) {
     if (amountOf(charge.amount) <= Decimal()) continue;
-    auto used = useGiftCard(client, charge.code, amountOf(charge.amount).toString(2), tid, catalog::quiet());
+    auto used = useGiftCard(client, charge.code, amountOf(charge.amount).toString(2), tid, quiet());
     if (!used)
       ctx.notice(
           Notice::error("Venta registrada, pero no se pudo descontar la GiftCard " + charge.code + ": " +
@@ -317,16 +325,6 @@ http::Response refuse(Ctx& ctx, PosState& st, const session::SessionContext& s, 
   saveState(ctx, st);
   if (!notice.empty()) ctx.notice(Notice::error(notice));
   return ctx.fragment(kBody, bodyModel(st, total, saleCurrency(st, s), retentionConfig(ctx, s, false)));
-}
-
-std::string isoUtcNow() {
-  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  auto day = std::chrono::floor<std::chrono::days>(now);
-  std::chrono::year_month_day ymd{day};
-  std::chrono::hh_mm_ss time{now - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count());
 }
 
 // The sale is issued (or kept for later): it starts over with the walk-in customer and the next
@@ -356,8 +354,10 @@ http::Response issuedAnswer(Ctx& ctx, PosState& st, const std::string& message, 
   if (delivery) model["deliveryUrl"] = "/despachos";  // "Gestionar Despacho"
   if (shown.is_object()) model.update(shown);
   auto res = ctx.fragment(kSuccess, model);
-  catalog::retarget(res, "#qm-modal", "innerHTML");
-  catalog::raise(res, {"qm:close-dialog", "qm:pos-sale-issued", kCartChanged});
+  retarget(res, "#qm-modal", "innerHTML");
+  res.trigger(kCloseDialog);
+  res.trigger("qm:pos-sale-issued");
+  res.trigger(kCartChanged);
   return res;
 }
 
@@ -381,7 +381,7 @@ http::Response confirmQuote(Ctx& ctx) {
   prepare(ctx, st, s);
   auto refused = [&](const std::string& message) {
     ctx.notice(Notice::error(message));
-    return catalog::nothing();
+    return nothing();
   };
   auto figures = figuresOf(ctx, st);
   IssueCheck check;
@@ -403,7 +403,7 @@ http::Response confirmQuote(Ctx& ctx) {
   fields["customer_address"] = st.customer.address;
   fields["currency"] = std::string(currencyCode(saleCurrency(st, s)));
   auto client = ctx.service();
-  auto made = createQuote(client, fields, catalog::quiet());
+  auto made = createQuote(client, fields, quiet());
   if (!made) {
     log::warn("ventas: proforma no creada: {}", made.error().message);
     return refused(kQuoteFailed);
@@ -427,7 +427,7 @@ std::expected<std::shared_ptr<const QuotePdf>, std::string> quoteTicketPdf(Ctx& 
   auto key = "quote_ticket:" + id;
   if (auto kept = ctx.windowObject(key)) return std::static_pointer_cast<const QuotePdf>(kept);
   auto client = ctx.service();
-  auto got = getQuoteTicket(client, id, catalog::quiet());
+  auto got = getQuoteTicket(client, id, quiet());
   if (!got) return std::unexpected(got.error().message);
   auto pdf = printing::decodeDocument(got->ticket);
   if (!pdf) return std::unexpected(pdf.error());
@@ -661,7 +661,7 @@ void registerPaymentDialog(Engine& engine) {
     prepare(ctx, st, s);
     if (st.cart.empty()) {
       ctx.notice(Notice::error("Agrega productos al carrito"));
-      return catalog::nothing();
+      return nothing();
     }
     auto total = figuresOf(ctx, st).totals.total;
     preparePayment(ctx, st, s, total);
@@ -700,7 +700,7 @@ void registerPaymentDialog(Engine& engine) {
       if (action == "quitar" && valid) removePaymentLine(p, index, total);
       if (action == "condicion") setCondition(p, value == "2" ? "2" : "1", total);
       if (action == "adelanto") setAdvance(p, value, total);
-      if (action == "cuotas") setInstalmentCount(p, std::clamp(std::atoi(value.c_str()), 1, 36), total);
+      if (action == "cuotas") setInstalmentCount(p, std::atoi(value.c_str()), total);
       if (action == "vence") setDueDate(p, value, todayText());
       if (action == "notas") st.notes = value.substr(0, 500);
       editExtras(ctx, st, action, value, view);

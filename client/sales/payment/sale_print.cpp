@@ -1,6 +1,6 @@
 #include "client/sales/payment/sale_print.hpp"
 
-#include "client/catalog/catalog_views.hpp"
+#include "client/core/answers.hpp"
 #include "client/core/log.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/printing/base64_document.hpp"
@@ -29,7 +29,7 @@ std::expected<std::shared_ptr<const std::string>, std::string> saleTicket(Ctx& c
   // A provisional ticket lives only where it was drawn: the service has no such document.
   if (id.starts_with(kLocalPrefix)) return std::unexpected("No hay vista previa disponible");
   auto client = ctx.service();
-  service::RequestOptions options = catalog::quiet();
+  service::RequestOptions options = quiet();
   options.query = {{"id", id}, {"doc_origin", ""}};
   auto got = client.get("/ticket", options);
   std::string ticket;

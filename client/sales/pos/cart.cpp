@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
@@ -14,28 +15,11 @@ namespace {
 // A stock may be passed by rounding noise only.
 constexpr Decimal kStockSlack = Decimal::fromRaw(100);  // 0.0001
 
-std::string textAt(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
-  return it->dump();
-}
-
-std::optional<Decimal> decimalOf(std::string_view text) {
+// A typed number; nothing for empty or unreadable text.
+std::optional<Decimal> typedNumber(std::string_view text) {
   auto t = trimmed(text);
   if (t.empty()) return std::nullopt;
   return Decimal::parse(t);
-}
-
-std::optional<Decimal> decimalAt(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (it->is_number()) return Decimal::fromDouble(it->get<double>());
-  if (it->is_string()) return decimalOf(it->get<std::string>());
-  return std::nullopt;
 }
 
 std::string inQuotes(std::string_view name) {
@@ -77,23 +61,23 @@ std::string quantityText(Decimal quantity) {
 
 PosLine lineFromProduct(const json& product) {
   PosLine line;
-  line.pid = textAt(product, "pid");
-  auto name = textAt(product, "product_name");
-  auto brand = trimmed(textAt(product, "marca"));
+  line.pid = textOf(product, "pid");
+  auto name = textOf(product, "product_name");
+  auto brand = trimmed(textOf(product, "marca"));
   line.name = brand.empty() ? name : name + " - " + brand;
-  line.code = textAt(product, "product_code");
-  line.barcode = textAt(product, "barcode");
-  line.unit = trimmed(textAt(product, "unit_code"));
-  if (line.unit.empty()) line.unit = trimmed(textAt(product, "unit"));
-  line.service = textAt(product, "tipo") == "S";
-  line.stock = decimalAt(product, "qty").value_or(Decimal());
+  line.code = textOf(product, "product_code");
+  line.barcode = textOf(product, "barcode");
+  line.unit = trimmed(textOf(product, "unit_code"));
+  if (line.unit.empty()) line.unit = trimmed(textOf(product, "unit"));
+  line.service = textOf(product, "tipo") == "S";
+  line.stock = decimalOf(product, "qty").value_or(Decimal());
   line.normalPrice =
-      decimalAt(product, "product_price").or_else([&] { return decimalAt(product, "price"); }).value_or(Decimal());
-  line.cost = decimalAt(product, "fproduct_price");
+      decimalOf(product, "product_price").or_else([&] { return decimalOf(product, "price"); }).value_or(Decimal());
+  line.cost = decimalOf(product, "fproduct_price");
   line.taxRate =
-      decimalAt(product, "taxrate").or_else([&] { return decimalAt(product, "product_tax"); }).value_or(Decimal());
-  line.affectation = trimmed(textAt(product, "idtipoafectacion"));
-  line.taxIncluded = taxIncludedFrom(textAt(product, "tax_inc"));
+      decimalOf(product, "taxrate").or_else([&] { return decimalOf(product, "product_tax"); }).value_or(Decimal());
+  line.affectation = trimmed(textOf(product, "idtipoafectacion"));
+  line.taxIncluded = taxIncludedFrom(textOf(product, "tax_inc"));
   auto listPrice = [&](Decimal price) {
     if (price <= Decimal()) return;
     for (auto known : line.prices)
@@ -102,19 +86,19 @@ PosLine lineFromProduct(const json& product) {
   };
   listPrice(line.normalPrice);
   for (const auto* key : {"precio_min", "min_price", "price_min", "precio_minimo"})
-    if (auto v = decimalAt(product, key); v && *v > Decimal()) {
+    if (auto v = decimalOf(product, key); v && *v > Decimal()) {
       listPrice(*v);
       break;
     }
   for (const auto* key : {"precio_2", "precio_3", "precio_4"})
-    if (auto v = decimalAt(product, key)) listPrice(*v);
+    if (auto v = decimalOf(product, key)) listPrice(*v);
   return line;
 }
 
 std::expected<void, std::string> addProduct(Cart& cart, const json& product, std::optional<Decimal> chosenPrice) {
   auto fresh = lineFromProduct(product);
   if (fresh.pid.empty()) return std::unexpected("Producto no válido");
-  auto catalogName = textAt(product, "product_name");
+  auto catalogName = textOf(product, "product_name");
   if (!fresh.service && fresh.stock <= Decimal())
     return std::unexpected("No hay stock de " + inQuotes(catalogName) +
                            " en la sede actual. Consulta las otras sedes.");
@@ -152,7 +136,7 @@ std::expected<void, std::string> changeQuantity(Cart& cart, std::string_view pid
 std::expected<void, std::string> setQuantity(Cart& cart, std::string_view pid, std::string_view typed) {
   auto* line = cart.find(pid);
   if (!line) return {};
-  auto q = decimalOf(typed);
+  auto q = typedNumber(typed);
   if (!q || r3(*q) <= Decimal()) {
     removeLine(cart, pid);
     return {};
@@ -170,13 +154,13 @@ void setPrice(Cart& cart, std::string_view pid, std::string_view typed) {
     line->customPrice.reset();
     return;
   }
-  if (auto p = decimalOf(typed); p && *p >= Decimal()) line->customPrice = *p;
+  if (auto p = typedNumber(typed); p && *p >= Decimal()) line->customPrice = *p;
 }
 
 void setDiscount(Cart& cart, std::string_view pid, std::string_view typed) {
   auto* line = cart.find(pid);
   if (!line) return;
-  auto d = decimalOf(typed).value_or(Decimal());
+  auto d = typedNumber(typed).value_or(Decimal());
   line->discount = d < Decimal() ? Decimal() : d;
 }
 
@@ -192,14 +176,14 @@ void renameLine(Cart& cart, std::string_view pid, std::string_view typed) {
 
 std::expected<json, std::string> productInCurrency(const json& product, Currency to, Currency fallback,
                                                    const ExchangeRates& rates) {
-  auto stated = trimmed(textAt(product, "product_currency"));
+  auto stated = trimmed(textOf(product, "product_currency"));
   auto from = stated.empty() ? fallback : normalizeCurrency(stated, fallback);
   json out = product;
   out["product_currency"] = std::string(currencyCode(to));
   if (from == to) return out;
   for (const auto* key : {"product_price", "price", "fproduct_price", "precio_min", "min_price", "price_min",
                           "precio_minimo", "precio_2", "precio_3", "precio_4"}) {
-    auto value = decimalAt(product, key);
+    auto value = decimalOf(product, key);
     if (!value) continue;
     auto converted = convertAmount(*value, from, to, rates);
     if (!converted)
@@ -283,22 +267,22 @@ Cart cartFromJson(const json& stored) {
   if (!stored.is_array()) return cart;
   for (const auto& s : stored) {
     PosLine l;
-    l.pid = textAt(s, "pid");
+    l.pid = textOf(s, "pid");
     if (l.pid.empty()) continue;
-    l.name = textAt(s, "name");
-    l.originalName = textAt(s, "originalName");
-    l.code = textAt(s, "code");
-    l.barcode = textAt(s, "barcode");
-    l.unit = textAt(s, "unit");
+    l.name = textOf(s, "name");
+    l.originalName = textOf(s, "originalName");
+    l.code = textOf(s, "code");
+    l.barcode = textOf(s, "barcode");
+    l.unit = textOf(s, "unit");
     l.service = s.value("service", false);
-    l.stock = decimalAt(s, "stock").value_or(Decimal());
-    l.quantity = decimalAt(s, "qty").value_or(Decimal());
-    l.normalPrice = decimalAt(s, "price").value_or(Decimal());
-    l.customPrice = decimalAt(s, "customPrice");
-    l.discount = decimalAt(s, "discount").value_or(Decimal());
-    l.cost = decimalAt(s, "cost");
-    l.taxRate = decimalAt(s, "taxrate").value_or(Decimal());
-    l.affectation = textAt(s, "affectation");
+    l.stock = decimalOf(s, "stock").value_or(Decimal());
+    l.quantity = decimalOf(s, "qty").value_or(Decimal());
+    l.normalPrice = decimalOf(s, "price").value_or(Decimal());
+    l.customPrice = decimalOf(s, "customPrice");
+    l.discount = decimalOf(s, "discount").value_or(Decimal());
+    l.cost = decimalOf(s, "cost");
+    l.taxRate = decimalOf(s, "taxrate").value_or(Decimal());
+    l.affectation = textOf(s, "affectation");
     if (s.contains("taxInc") && s["taxInc"].is_boolean()) l.taxIncluded = s["taxInc"].get<bool>();
     if (s.contains("prices") && s["prices"].is_array())
       for (const auto& p : s["prices"])
@@ -314,11 +298,11 @@ json toJson(const SaleCustomer& c) {
 
 SaleCustomer customerFromJson(const json& stored) {
   SaleCustomer c;
-  c.id = textAt(stored, "id");
-  c.name = textAt(stored, "name");
-  c.numdoc = textAt(stored, "numdoc");
-  if (auto t = textAt(stored, "idtipodoc"); !t.empty()) c.idtipodoc = t;
-  c.address = textAt(stored, "address");
+  c.id = textOf(stored, "id");
+  c.name = textOf(stored, "name");
+  c.numdoc = textOf(stored, "numdoc");
+  if (auto t = textOf(stored, "idtipodoc"); !t.empty()) c.idtipodoc = t;
+  c.address = textOf(stored, "address");
   return c;
 }
 

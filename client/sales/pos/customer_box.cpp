@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "client/catalog/catalog_views.hpp"
+#include "client/core/answers.hpp"
 #include "client/core/log.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/store/local_store.hpp"
@@ -11,13 +11,11 @@
 #include "client/customers/customer_records.hpp"
 #include "client/shared/address.hpp"
 #include "client/shared/currency.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
 
-using customers::longField;
-using customers::moneyField;
-using customers::textField;
 using nlohmann::json;
 using service::ServiceClient;
 
@@ -30,23 +28,10 @@ constexpr int kDebtRows = 100;
 // The first of `keys` whose text is not blank, trimmed.
 std::string firstFilled(const json& row, std::initializer_list<std::string_view> keys) {
   for (auto key : keys) {
-    auto v = trimmed(textField(row, key));
+    auto v = trimmed(textOf(row, key));
     if (!v.empty()) return v;
   }
   return {};
-}
-
-bool saysFalse(const json& v) {
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_string()) return foldForSearch(trimmed(v.get<std::string>())) == "false";
-  return false;
-}
-
-const json& memberOf(const json& obj, const char* key) {
-  static const json kNull;
-  if (!obj.is_object()) return kNull;
-  auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
 }
 
 // Why a lookup found nothing: its `result`, which some deployments send as JSON text.
@@ -102,7 +87,7 @@ std::vector<BoxCustomer> cachedCustomers(store::LocalStore& local, std::string_v
 
 // GET /clients_debt with `limit` 100: who owes, to mark the listed customers.
 std::vector<DebtRecord> loadDebts(ServiceClient& client, const std::string& loc, const std::string& text) {
-  auto options = catalog::quiet();
+  auto options = quiet();
   options.query = {{"loc", loc}, {"search_text", text}, {"limit", std::to_string(kDebtRows)}};
   auto got = client.get("/clients_debt", options);
   return got ? readDebtRecords(got->json) : std::vector<DebtRecord>{};
@@ -112,7 +97,7 @@ std::vector<DebtRecord> loadDebts(ServiceClient& client, const std::string& loc,
 std::vector<BoxCustomer> serviceCustomers(Ctx& ctx, const std::string& loc, const std::string& text) {
   auto client = ctx.service();
   std::vector<BoxCustomer> out;
-  auto got = customers::getClients(client, loc, text, kOnlineCustomerRows, 0, catalog::quiet());
+  auto got = customers::getClients(client, loc, text, kOnlineCustomerRows, 0, quiet());
   if (!got) return out;
   for (const auto& c : got->rows)
     out.push_back(BoxCustomer{c.id, c.name, c.numdoc, c.idtipodoc.empty() ? c.iddoc : c.idtipodoc, c.address, {}});
@@ -122,7 +107,7 @@ std::vector<BoxCustomer> serviceCustomers(Ctx& ctx, const std::string& loc, cons
 
 // POST /clients: the id the service gave the new customer, "" when it gave none.
 std::string registerCustomer(ServiceClient& client, const json& fields) {
-  auto got = client.post("/clients", service::FormBody{fields}, catalog::quiet());
+  auto got = client.post("/clients", service::FormBody{fields}, quiet());
   if (!got) return {};
   const json& body = got->json;
   const json& code = memberOf(body, "code");
@@ -143,7 +128,7 @@ http::Response chosenAnswer(Ctx& ctx, const SaleCustomer& chosen, std::string_vi
     chooseSaleCustomer(ctx, st, chosen);
     return {};
   });
-  catalog::retarget(res, "#pos-side", "innerHTML");
+  retarget(res, "#pos-side", "innerHTML");
   return res;
 }
 
@@ -201,8 +186,8 @@ http::Response lookUpCustomer(Ctx& ctx) {
   if (!isDocumentSearch(digits) || shell::offlineStore(ctx, s)) return lookupFailed(ctx, kLookupUnreachable);
   auto tpdoc = lookupDocumentType(digits);
   auto client = ctx.service();
-  auto answer = customers::lookUpCustomerDocument(client, digits, tpdoc, s.loc, catalog::quiet());
-  if (!answer) return lookupFailed(ctx, catalog::failureText(answer.error(), kLookupUnreachable));
+  auto answer = customers::lookUpCustomerDocument(client, digits, tpdoc, s.loc, quiet());
+  if (!answer) return lookupFailed(ctx, failureText(answer.error(), kLookupUnreachable));
   auto found = readLookupAnswer(*answer, tpdoc);
   if (!found) return lookupFailed(ctx, found.error());
 
@@ -210,7 +195,7 @@ http::Response lookUpCustomer(Ctx& ctx) {
   if (id.empty()) id = registerCustomer(client, newCustomerFields(*found, digits, s.loc));
   if (id.empty()) {
     // Registered without an answer, or already registered: the list knows it by its number.
-    auto again = customers::getClients(client, s.loc, digits, kOnlineCustomerRows, 0, catalog::quiet());
+    auto again = customers::getClients(client, s.loc, digits, kOnlineCustomerRows, 0, quiet());
     if (again)
       for (const auto& c : again->rows)
         if (digitsOnly(c.numdoc) == digits && !c.id.empty()) {
@@ -227,7 +212,7 @@ http::Response pickListedCustomer(Ctx& ctx) {
   SaleCustomer chosen{trimmed(shell::param(ctx, "id")), trimmed(shell::param(ctx, "name")),
                       trimmed(shell::param(ctx, "numdoc")), trimmed(shell::param(ctx, "idtipodoc")),
                       trimmed(shell::param(ctx, "address"))};
-  if (chosen.name.empty()) return catalog::nothing();
+  if (chosen.name.empty()) return nothing();
   return chosenAnswer(ctx, chosen, "");
 }
 
@@ -252,17 +237,17 @@ std::string lookupDocumentType(std::string_view digits) {
 
 BoxCustomer readBoxCustomer(const json& row) {
   BoxCustomer c;
-  c.id = trimmed(textField(row, "id"));
-  c.name = trimmed(textField(row, "name"));
-  c.numdoc = trimmed(textField(row, "numdoc"));
+  c.id = trimmed(textOf(row, "id"));
+  c.name = trimmed(textOf(row, "name"));
+  c.numdoc = trimmed(textOf(row, "numdoc"));
   c.idtipodoc = firstFilled(row, {"idtipodoc", "iddoc"});
-  c.address = trimmed(textField(row, "address"));
+  c.address = trimmed(textOf(row, "address"));
   return c;
 }
 
 DebtRecord readDebtRecord(const json& row) {
-  return {trimmed(textField(row, "id")), trimmed(textField(row, "numdoc")),
-          CustomerDebt{moneyField(row, "total_deuda"), longField(row, "num_facturas")}};
+  return {trimmed(textOf(row, "id")), trimmed(textOf(row, "numdoc")),
+          CustomerDebt{decimalOrZero(row, "total_deuda"), integerOf(row, "num_facturas").value_or(0)}};
 }
 
 std::vector<DebtRecord> readDebtRecords(const json& answer) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
@@ -12,26 +13,20 @@ namespace {
 
 constexpr size_t kKeptKeys = 50;
 
-std::string textAt(const json& obj, const char* key) {
-  if (!obj.is_object() || !obj.contains(key) || obj[key].is_null()) return {};
-  const auto& v = obj[key];
-  return v.is_string() ? v.get<std::string>() : v.dump();
-}
-
 Decimal quantityOf(const json& item) {
-  auto typed = Decimal::parse(trimmed(textAt(item, "qty")));
+  auto typed = Decimal::parse(trimmed(textOf(item, "qty")));
   return typed && *typed > Decimal() ? r3(*typed) : Decimal::fromUnits(1);
 }
 
 std::string keyOf(const json& data) {
-  if (auto id = trimmed(textAt(data, "saleId")); !id.empty()) return "venta:" + id;
+  if (auto id = trimmed(textOf(data, "saleId")); !id.empty()) return "venta:" + id;
   if (data.contains("itemsToAdd") && data["itemsToAdd"].is_array() && !data["itemsToAdd"].empty()) {
     json list = json::array();
     for (const auto& item : data["itemsToAdd"])
-      list.push_back(textAt(item.value("product", json::object()), "pid") + ":" + quantityOf(item).toString(3));
+      list.push_back(textOf(item.value("product", json::object()), "pid") + ":" + quantityOf(item).toString(3));
     return list.dump();
   }
-  return "buscar:" + trimmed(textAt(data, "prodSearch"));
+  return "buscar:" + trimmed(textOf(data, "prodSearch"));
 }
 
 }  // namespace
@@ -44,9 +39,9 @@ std::expected<std::string, std::string> applyHandOver(PosState& st, const json& 
   while (st.seenFills.size() > kKeptKeys) st.seenFills.erase(st.seenFills.begin());
 
   if (const auto& c = data.value("client", json(nullptr)); c.is_object()) {
-    SaleCustomer chosen{textAt(c, "id"), textAt(c, "name"), textAt(c, "numdoc"), textAt(c, "idtipodoc"),
-                        textAt(c, "address")};
-    if (chosen.idtipodoc.empty()) chosen.idtipodoc = textAt(c, "iddoc");
+    SaleCustomer chosen{textOf(c, "id"), textOf(c, "name"), textOf(c, "numdoc"), textOf(c, "idtipodoc"),
+                        textOf(c, "address")};
+    if (chosen.idtipodoc.empty()) chosen.idtipodoc = textOf(c, "iddoc");
     selectCustomer(chosen, st.docType);
     st.customer = chosen;
     st.customerLoaded = true;
@@ -66,7 +61,7 @@ std::expected<std::string, std::string> applyHandOver(PosState& st, const json& 
     }
     return std::string();
   }
-  return trimmed(textAt(data, "prodSearch"));
+  return trimmed(textOf(data, "prodSearch"));
 }
 
 }  // namespace qm::sales

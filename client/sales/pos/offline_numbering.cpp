@@ -5,12 +5,13 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <optional>
 #include <vector>
 
 #include <fmt/core.h>
 
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
@@ -34,12 +35,6 @@ std::string_view numericCode(std::string_view letter) {
   if (letter == "B") return "03";
   if (letter == "F") return "01";
   return "00";
-}
-
-std::string textOf(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return v.dump();
-  return {};
 }
 
 // A stored correlativo's value: plain digits, or an integral REAL (TEXT columns keep a
@@ -89,7 +84,7 @@ int digitsAt(std::string_view s, std::size_t pos, std::size_t n) {
 
 // Seconds since the epoch of a date-time that names its zone ("…T03:00:00Z",
 // "…T03:00:00.000-05:00"); nullopt when it names none (it is then local already).
-std::optional<long long> zonedSeconds(std::string_view s, const std::chrono::year_month_day& ymd) {
+std::optional<long long> zonedSeconds(std::string_view s, const Date& date) {
   if (s.size() < 16 || (s[10] != 'T' && s[10] != 't' && s[10] != ' ')) return std::nullopt;
   const int hh = digitsAt(s, 11, 2);
   const int mm = digitsAt(s, 14, 2);
@@ -126,31 +121,20 @@ std::optional<long long> zonedSeconds(std::string_view s, const std::chrono::yea
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  const long long days = std::chrono::sys_days(ymd).time_since_epoch().count();
-  return days * 86400 + hh * 3600LL + mm * 60LL + ss - offset;
+  return daysSinceEpoch(date) * 86400 + hh * 3600LL + mm * 60LL + ss - offset;
 }
 
-// "YYYY-MM-DD" on this machine's calendar, "" when the text does not start with a date.
-// Queued sales carry UTC times: 21:00 in Lima is already tomorrow in UTC, and taking that
-// date would forbid issuing today.
-std::string localDate(const Json& v) {
+// "YYYY-MM-DD" on Lima's calendar, the one "today" is checked against; "" when the text does
+// not start with a date. Queued sales carry UTC times: 21:00 in Lima is already tomorrow in
+// UTC, and taking that date would forbid issuing today.
+std::string limaDate(const Json& v) {
   if (!v.is_string()) return {};
   const std::string s = trimmed(v.get_ref<const std::string&>());
-  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return {};
-  const int y = digitsAt(s, 0, 4);
-  const int m = digitsAt(s, 5, 2);
-  const int d = digitsAt(s, 8, 2);
-  if (y < 0 || m < 0 || d < 0) return {};
-  const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
-                                        std::chrono::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return {};
-  std::string date = s.substr(0, 10);
-  const auto seconds = zonedSeconds(s, ymd);
-  if (!seconds) return date;
-  const auto t = static_cast<std::time_t>(*seconds);
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return date;
-  return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  const auto date = leadingDate(s);
+  if (!date) return {};
+  const auto seconds = zonedSeconds(s, *date);
+  if (!seconds) return formatDate(*date);
+  return formatDate(limaTimeOf(std::chrono::sys_seconds{std::chrono::seconds{*seconds}}).date);
 }
 
 // The highest number seen in one table and the latest date among its documents with it.
@@ -187,16 +171,16 @@ std::expected<Json, std::string> offlineSeries(store::LocalStore& store) {
   if (!chosen) return std::unexpected(chosen.error());
   auto preferredOf = [&](const std::string& letter) {
     for (const auto& row : *chosen)
-      if (row.value("key", Json()) == "offline_serie_" + letter) return trimmed(textOf(row.value("value", Json())));
+      if (row.value("key", Json()) == "offline_serie_" + letter) return trimmed(textOf(row, "value"));
     return std::string();
   };
 
   std::vector<Json> series;
   for (const auto& row : *rows) {
-    auto type = saleTypeLetter(textOf(row.value("idtipocomprobante", Json())));
-    auto code = trimmed(textOf(row.value("serie", Json())));
+    auto type = saleTypeLetter(textOf(row, "idtipocomprobante"));
+    auto code = trimmed(textOf(row, "serie"));
     if (type.empty() || code.empty()) continue;
-    series.push_back({{"id", textOf(row.value("id", Json()))}, {"serie", code}, {"type", type}});
+    series.push_back({{"id", textOf(row, "id")}, {"serie", code}, {"type", type}});
   }
   // Only the order inside a type matters to the screen; moving the chosen ones to the front
   // keeps every type's other series in id order.
@@ -231,8 +215,8 @@ std::expected<OfflineNumber, std::string> offlineCorrelativo(store::LocalStore& 
     const auto n = numberOf(row.value("correlativo", Json()));
     if (!n) continue;
     // The issue date; the listing's other time only when that one is missing.
-    auto date = localDate(row.value("invoicedate", Json()));
-    if (date.empty()) date = localDate(row.value("fecha", Json()));
+    auto date = limaDate(row.value("invoicedate", Json()));
+    if (date.empty()) date = limaDate(row.value("fecha", Json()));
     cached.consider(*n, date);
   }
 
@@ -241,7 +225,7 @@ std::expected<OfflineNumber, std::string> offlineCorrelativo(store::LocalStore& 
   if (!queuedRows) return std::unexpected(queuedRows.error());
   for (const auto& row : *queuedRows) {
     const auto n = numberOf(row.value("correlativo", Json()));
-    if (n) queued.consider(*n, localDate(row.value("fecha", Json())));
+    if (n) queued.consider(*n, limaDate(row.value("fecha", Json())));
   }
 
   highest = std::max({highest, cached.number, queued.number});

@@ -1,8 +1,8 @@
 #include "client/sales/pos/pos_gates.hpp"
 
 #include "client/cash/cash_ops.hpp"
-#include "client/catalog/catalog_views.hpp"
 #include "client/company/company_ops.hpp"
+#include "client/core/answers.hpp"
 #include "client/core/http.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/shell/shell.hpp"
@@ -37,7 +37,7 @@ bool truthy(const json& v) {
 bool hasCertificate(Ctx& ctx, const session::SessionContext& s) {
   if (auto* local = shell::offlineStore(ctx, s)) return offlineHasCertificate(*local);
   auto client = ctx.service();
-  auto got = company::getSystemConfig(client, s.loc, catalog::quiet());
+  auto got = company::getSystemConfig(client, s.loc, quiet());
   if (!got) return true;
   const json& data = got->contains("data") && (*got)["data"].is_object() ? (*got)["data"] : *got;
   return truthy(data.value("certificado", json(nullptr)));
@@ -66,7 +66,7 @@ json gateModel(Ctx& ctx, const session::SessionContext& s, const PosState& st) {
   // Offline there is no cash session to ask for: sales are kept and settled on return.
   if (st.offline) return nullptr;
   auto client = ctx.service();
-  auto check = cash::checkCaja(client, s.empleadoId, catalog::quiet());
+  auto check = cash::checkCaja(client, s.empleadoId, quiet());
   if (!check || check->open) return nullptr;
   return {{"cash", cashGate(*check, s)}};
 }
@@ -82,7 +82,7 @@ void registerPosGates(Engine& engine) {
     auto cash = amount("cash"), card = amount("card"), bank = amount("bank"), cheque = amount("cheque");
     if (!cash || !card || !bank || !cheque) {
       ctx.notice(Notice::error("Ingresa montos válidos (0 o más)."));
-      return catalog::nothing();
+      return nothing();
     }
     opening.cash = *cash;
     opening.card = *card;
@@ -91,8 +91,8 @@ void registerPosGates(Engine& engine) {
     auto client = ctx.service();
     auto opened = cash::openCaja(client, opening);
     if (!opened) {
-      catalog::noticeFailure(ctx, opened.error(), "Error al abrir la caja");
-      return catalog::nothing();
+      noticeFailure(ctx, opened.error(), "Error al abrir la caja");
+      return nothing();
     }
     auto res = http::Response::html("");
     res.setHeader("HX-Redirect", kPosRoute);

@@ -1,26 +1,11 @@
 #include "client/sales/pos/pos_ops.hpp"
 
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
 
 using nlohmann::json;
-
-namespace {
-
-json listIn(const json& answer) {
-  if (answer.is_array()) return answer;
-  if (answer.is_object() && answer.contains("data") && answer["data"].is_array()) return answer["data"];
-  return json::array();
-}
-
-std::string scalarText(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return v.dump();
-  return {};
-}
-
-}  // namespace
 
 std::string padCorrelativo(std::string_view text) {
   auto digits = digitsOnly(text);
@@ -38,16 +23,16 @@ Correlativo readCorrelativo(const json& answer) {
     source = &answer["data"];
   std::string number;
   if (source->is_string() || source->is_number()) {
-    number = scalarText(*source);
+    number = textOf(*source);
   } else if (source->is_object()) {
     if (source->contains("correlativo"))
-      number = scalarText((*source)["correlativo"]);
+      number = textOf(*source, "correlativo");
     else if (!source->empty())
-      number = scalarText(source->begin().value());
-    if (source->contains("last_date")) out.lastDate = scalarText((*source)["last_date"]);
+      number = textOf(source->begin().value());
+    if (source->contains("last_date")) out.lastDate = textOf(*source, "last_date");
   }
   if (answer.is_object() && out.lastDate.empty() && answer.contains("last_date"))
-    out.lastDate = scalarText(answer["last_date"]);
+    out.lastDate = textOf(answer, "last_date");
   if (!number.empty()) out.number = padCorrelativo(number);
   return out;
 }
@@ -58,7 +43,7 @@ Result<json> getSeries(ServiceClient& client, std::string_view loc, std::string_
   if (!documentType.empty()) fields["documentType"] = std::string(documentType);
   auto got = client.post("/serie", service::FormBody{fields}, options);
   if (!got) return std::unexpected(got.error());
-  return listIn(got->json);
+  return listOf(got->json);
 }
 
 Result<Correlativo> getCorrelativo(ServiceClient& client, std::string_view loc, std::string_view documentType,
@@ -104,7 +89,7 @@ Result<CreatedQuote> createQuote(ServiceClient& client, const json& fields, Requ
     service::ServiceError error;
     error.status = got->status;
     error.json = answer;
-    error.message = answer.is_object() ? scalarText(answer.value("message", json())) : std::string();
+    error.message = textOf(answer, "message");
     if (error.message.empty()) error.message = std::move(fallback);
     return std::unexpected(std::move(error));
   };
@@ -122,8 +107,8 @@ Result<CreatedQuote> createQuote(ServiceClient& client, const json& fields, Requ
   const json& data = answer.contains("data") && answer["data"].is_object() ? answer["data"] : answer;
   CreatedQuote out;
   for (const json* at : {&answer, &data}) {
-    if (out.id.empty()) out.id = scalarText(at->value("id", json()));
-    if (out.tid.empty()) out.tid = scalarText(at->value("tid", json()));
+    if (out.id.empty()) out.id = textOf(*at, "id");
+    if (out.tid.empty()) out.tid = textOf(*at, "tid");
   }
   return out;
 }
@@ -137,15 +122,15 @@ Result<QuoteTicket> getQuoteTicket(ServiceClient& client, std::string_view id, R
   if (answer.is_object()) {
     const json& data = answer.contains("data") && answer["data"].is_object() ? answer["data"] : answer;
     for (const json* at : {&answer, &data}) {
-      if (out.ticket.empty()) out.ticket = scalarText(at->value("ticket", json()));
-      if (out.name.empty()) out.name = trimmed(scalarText(at->value("name", json())));
+      if (out.ticket.empty()) out.ticket = textOf(*at, "ticket");
+      if (out.name.empty()) out.name = trimmed(textOf(*at, "name"));
     }
   }
   if (out.ticket.empty()) {
     service::ServiceError error;
     error.status = got->status;
     error.json = answer;
-    error.message = answer.is_object() ? scalarText(answer.value("message", json())) : std::string();
+    error.message = textOf(answer, "message");
     if (error.message.empty()) error.message = "No se pudo generar el ticket";
     return std::unexpected(std::move(error));
   }

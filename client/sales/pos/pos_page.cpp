@@ -11,6 +11,7 @@
 #include "client/catalog/catalog_views.hpp"
 #include "client/company/company_ops.hpp"
 #include "client/company/tax_defaults.hpp"
+#include "client/core/answers.hpp"
 #include "client/core/log.hpp"
 #include "client/core/service/customer_ops.hpp"
 #include "client/core/shell/shell.hpp"
@@ -25,15 +26,13 @@
 #include "client/sales/pos/pos_state.hpp"
 #include "client/sales/pos/product_info.hpp"
 #include "client/shared/currency.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
 
-using catalog::numberOf;
-using catalog::param;
-using catalog::textOf;
-using catalog::trimmedText;
 using nlohmann::json;
+using shell::param;
 
 namespace {
 
@@ -66,7 +65,7 @@ CardPage loadCards(Ctx& ctx, const session::SessionContext& s, const std::string
                    const CardFilter& filter = {}, int perPage = kCardsPerPage) {
   CardPage out;
   int offset = (page - 1) * perPage;
-  if (auto* local = catalog::offlineStore(ctx, s)) {
+  if (auto* local = shell::offlineStore(ctx, s)) {
     auto found = store::searchProducts(*local, q, perPage, offset, filter.category, filter.type);
     if (!found) {
       log::warn("ventas: búsqueda local fallida: {}", found.error());
@@ -78,7 +77,7 @@ CardPage loadCards(Ctx& ctx, const session::SessionContext& s, const std::string
   }
   auto client = ctx.service();
   auto got = catalog::getProducts(
-      client, catalog::ProductQuery{s.loc, q, perPage, offset, "", filter.type, filter.category}, catalog::quiet());
+      client, catalog::ProductQuery{s.loc, q, perPage, offset, "", filter.type, filter.category}, quiet());
   if (!got) return out;  // loaders fail silently: an empty list
   out.rows = std::move(got->rows);
   out.total = got->total;
@@ -88,28 +87,28 @@ CardPage loadCards(Ctx& ctx, const session::SessionContext& s, const std::string
 json cardModel(const json& row, const Cart& cart, const std::string& sessionCurrency) {
   auto pid = textOf(row, "pid");
   bool service = textOf(row, "tipo") == "S";
-  auto qty = numberOf(row, "qty");
+  auto qty = decimalOrZero(row, "qty");
   bool noStock = !service && qty <= Decimal();
-  auto unit = trimmedText(row, "unit_code");
+  auto unit = trimmed(textOf(row, "unit_code"));
   if (unit.empty()) unit = "und";
-  auto currency = trimmedText(row, "product_currency");
+  auto currency = trimmed(textOf(row, "product_currency"));
   auto symbol = currencySymbol(normalizeCurrency(currency.empty() ? sessionCurrency : currency));
-  auto price = row.contains("product_price") ? numberOf(row, "product_price") : numberOf(row, "price");
+  auto price = row.contains("product_price") ? decimalOrZero(row, "product_price") : decimalOrZero(row, "price");
   auto inCart = cart.quantityOf(pid);
   std::string stock = service ? "SRV" : noStock ? "Sin stock" : quantityText(qty) + " " + unit;
   std::string action = noStock ? "AGOTADO" : inCart > Decimal() ? "✓ CARGADO" : "+ AÑADIR";
-  auto picture = catalog::pictureAddress(trimmedText(row, "image"));
+  auto picture = catalog::pictureAddress(trimmed(textOf(row, "image")));
   return {{"pid", pid},
           {"domId", domId("pos-card", pid)},
           {"name", textOf(row, "product_name")},
-          {"brand", catalog::optional(trimmedText(row, "marca"))},
+          {"brand", shell::optional(trimmed(textOf(row, "marca")))},
           {"price", formatMoney(price, symbol)},
           {"stock", stock},
           {"noStock", noStock},
           {"icon", service   ? "🛠️"
                    : noStock ? "🚫"
                              : "📦"},
-          {"picture", catalog::optional(picture)},
+          {"picture", shell::optional(picture)},
           {"inCart", inCart > Decimal() ? json(quantityText(inCart)) : json(nullptr)},
           {"action", action},
           {"vals", json{{"producto", row.dump(-1, ' ', false, json::error_handler_t::replace)}}.dump()}};
@@ -150,11 +149,10 @@ json listModel(Ctx& ctx, const session::SessionContext& s, const std::string& q,
   for (const auto& row : loaded.rows) {
     auto card = cardModel(row, Cart{}, s.moneda);
     card["service"] = textOf(row, "tipo") == "S";
-    auto unit = trimmedText(row, "unit_code");
-    card["here"] =
-        card["service"].get<bool>()
-            ? json("Servicio")
-            : json("Stock sede actual: " + quantityText(numberOf(row, "qty")) + " " + (unit.empty() ? "und" : unit));
+    auto unit = trimmed(textOf(row, "unit_code"));
+    card["here"] = card["service"].get<bool>() ? json("Servicio")
+                                               : json("Stock sede actual: " + quantityText(decimalOrZero(row, "qty")) +
+                                                      " " + (unit.empty() ? "und" : unit));
     card["listVals"] =
         json{{"producto", row.dump(-1, ' ', false, json::error_handler_t::replace)}, {"origen", "lista"}}.dump();
     card["infoVals"] =
@@ -167,12 +165,12 @@ json listModel(Ctx& ctx, const session::SessionContext& s, const std::string& q,
 json categoryChips(Ctx& ctx, const session::SessionContext& s, const std::string& chosen) {
   json chips = json::array({{{"id", ""}, {"title", "Todas"}, {"checked", chosen.empty()}}});
   json listed = json::array();
-  if (auto* local = catalog::offlineStore(ctx, s)) {
+  if (auto* local = shell::offlineStore(ctx, s)) {
     auto rows = local->port().select("SELECT id, title FROM categories ORDER BY title", json::array());
     if (rows) listed = *rows;
   } else {
     auto client = ctx.service();
-    auto got = catalog::getCategorias(client, s.loc, catalog::quiet());
+    auto got = catalog::getCategorias(client, s.loc, quiet());
     if (got) listed = got->is_array() ? *got : got->value("data", json::array());
   }
   for (const auto& c : listed) {
@@ -197,7 +195,7 @@ std::optional<json> scanned(const json& rows, std::string_view text) {
   auto wanted = foldForSearch(trimmed(text));
   for (const auto& row : rows)
     for (const auto* key : {"barcode", "product_code"}) {
-      auto value = trimmedText(row, key);
+      auto value = trimmed(textOf(row, key));
       if (!value.empty() && foldForSearch(value) == wanted) return row;
     }
   return std::nullopt;
@@ -207,10 +205,10 @@ std::optional<json> scanned(const json& rows, std::string_view text) {
 // is not in the cart yet; then its prices in the sale currency, and the stock rules.
 http::Response addAnswer(Ctx& ctx, const json& product, const std::string& chosenText, bool fromList) {
   auto s = shell::sessionOf(ctx);
-  if (fromList && textOf(product, "tipo") != "S" && numberOf(product, "qty") <= Decimal()) {
+  if (fromList && textOf(product, "tipo") != "S" && decimalOrZero(product, "qty") <= Decimal()) {
     ctx.notice(Notice::error(
         "Este producto no tiene stock en la sede actual. Puedes consultar las otras sedes en el resultado."));
-    return catalog::nothing();
+    return nothing();
   }
   if (chosenText.empty()) {
     auto st = loadState(ctx);
@@ -225,7 +223,7 @@ http::Response addAnswer(Ctx& ctx, const json& product, const std::string& chose
         if (!converted) return std::unexpected(converted.error());
         std::optional<Decimal> chosen;
         if (auto typed = Decimal::parse(chosenText); typed && *typed > Decimal()) {
-          auto stated = trimmedText(product, "product_currency");
+          auto stated = trimmed(textOf(product, "product_currency"));
           auto from = stated.empty() ? sessionCurrency : normalizeCurrency(stated, sessionCurrency);
           chosen = convertAmount(*typed, from, to, ratesOf(st));
           if (!chosen)
@@ -246,11 +244,11 @@ http::Response posScreen(Ctx& ctx) {
   json model = {{"q", q},
                 {"mode", formMode ? "form" : "pos"},
                 {"formMode", formMode},
-                {"offline", catalog::offlineStore(ctx, s) != nullptr},
+                {"offline", shell::offlineStore(ctx, s) != nullptr},
                 {"categories", categoryChips(ctx, s, filter.category)},
                 {"kinds", kindChips(filter.type)},
                 {"desktopPrompt", !ctx.isDesktop()}};
-  if (!formMode) model["cards"] = cardsModel(ctx, s, st, q, catalog::intParam(ctx, "page", 1), filter);
+  if (!formMode) model["cards"] = cardsModel(ctx, s, st, q, shell::intParam(ctx, "page", 1), filter);
   // The hint is shown on each visit; the one after switching once.
   if (!formMode)
     model["hint"] = {{"tryForm", true}};
@@ -274,14 +272,14 @@ http::Response posScreen(Ctx& ctx) {
 void registerPosPage(Engine& engine) {
   shell::addScreen(engine, kRoute, posScreen);
 
-  catalog::endpoint(engine, "GET", "/ventas/productos", kRoute, [](Ctx& ctx, const session::SessionContext& s) {
+  shell::endpoint(engine, "GET", "/ventas/productos", kRoute, [](Ctx& ctx, const session::SessionContext& s) {
     auto q = trimmed(param(ctx, "q"));
     if (param(ctx, "vista") == "lista") return ctx.fragment(kList, listModel(ctx, s, q, filterOf(ctx)));
     auto st = loadState(ctx);
-    return ctx.fragment(kCards, cardsModel(ctx, s, st, q, catalog::intParam(ctx, "page", 1), filterOf(ctx)));
+    return ctx.fragment(kCards, cardsModel(ctx, s, st, q, shell::intParam(ctx, "page", 1), filterOf(ctx)));
   });
   // The window's sale; the page asks for it when it loads ("entrada") and after each sale.
-  catalog::endpoint(engine, "GET", "/ventas/carrito", kRoute, [](Ctx& ctx, const session::SessionContext&) {
+  shell::endpoint(engine, "GET", "/ventas/carrito", kRoute, [](Ctx& ctx, const session::SessionContext&) {
     return sideAnswer(
         ctx,
         [&](PosState& st) -> std::expected<void, std::string> {
@@ -292,20 +290,20 @@ void registerPosPage(Engine& engine) {
   });
 
   // Enter in the search box (a scanner ends with it). Without a match nothing happens.
-  catalog::endpoint(engine, "POST", "/ventas/escanear", kRoute, [](Ctx& ctx, const session::SessionContext& s) {
+  shell::endpoint(engine, "POST", "/ventas/escanear", kRoute, [](Ctx& ctx, const session::SessionContext& s) {
     auto q = trimmed(param(ctx, "q"));
-    if (q.empty()) return catalog::nothing();
+    if (q.empty()) return nothing();
     auto found = loadCards(ctx, s, q, 1, filterOf(ctx));
     auto product = scanned(found.rows, q);
-    if (!product) return catalog::nothing();
+    if (!product) return nothing();
     return addAnswer(ctx, *product, "", param(ctx, "vista") == "lista");
   });
   cartEndpoint(engine, "/ventas/carrito/agregar", [](Ctx& ctx) {
     auto product = json::parse(param(ctx, "producto"), nullptr, false);
-    if (!product.is_object()) return catalog::nothing();
+    if (!product.is_object()) return nothing();
     auto res = addAnswer(ctx, product, trimmed(param(ctx, "precio")), param(ctx, "origen") == "lista");
     // Chosen in the price dialog: it closes.
-    if (!param(ctx, "precio").empty()) catalog::raise(res, {"qm:close-dialog"});
+    if (!param(ctx, "precio").empty()) res.trigger(kCloseDialog);
     return res;
   });
   cartEndpoint(engine, "/ventas/carrito/cantidad", [](Ctx& ctx) {
@@ -461,7 +459,7 @@ void registerPosPage(Engine& engine) {
     auto st = loadState(ctx);
     st.notes = param(ctx, "notas").substr(0, 500);
     saveState(ctx, st);
-    return catalog::nothing();
+    return nothing();
   });
   // The layout is the browser's (or the desktop's) choice; the cart stays as it is.
   cartEndpoint(engine, "/ventas/modo", [](Ctx& ctx) {
@@ -474,7 +472,7 @@ void registerPosPage(Engine& engine) {
     return res;
   });
   // The blocking panel (series, certificate, cash session), asked once the page knows its window.
-  catalog::endpoint(engine, "GET", "/ventas/bloqueo", kRoute, [](Ctx& ctx, const session::SessionContext& s) {
+  shell::endpoint(engine, "GET", "/ventas/bloqueo", kRoute, [](Ctx& ctx, const session::SessionContext& s) {
     auto st = loadState(ctx);
     prepare(ctx, st, s);
     // Asked as the page loads, maybe before the sale itself: a quote needs no gate.
@@ -498,14 +496,11 @@ void registerPosPage(Engine& engine) {
           return {};
         },
         CardsEffect::Quantities);
-    if (!search.empty()) {
-      json trigger = {{"qm:pos-search", search}};
-      res.setHeader("HX-Trigger-After-Settle", trigger.dump());
-    }
+    if (!search.empty()) res.trigger("qm:pos-search", search, http::EventTime::AfterSettle);
     return res;
   });
   // The web build advertises the desktop program: 10 s at most every 10 minutes.
-  catalog::endpoint(engine, "GET", "/ventas/aviso-escritorio", kRoute, [](Ctx& ctx, const session::SessionContext&) {
+  shell::endpoint(engine, "GET", "/ventas/aviso-escritorio", kRoute, [](Ctx& ctx, const session::SessionContext&) {
     if (ctx.isDesktop()) return http::Response::html("");
     auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

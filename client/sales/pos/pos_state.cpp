@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "client/catalog/catalog_ops.hpp"
-#include "client/catalog/catalog_views.hpp"
 #include "client/catalog/product_rules.hpp"
 #include "client/company/company_ops.hpp"
 #include "client/company/tax_defaults.hpp"
+#include "client/core/answers.hpp"
 #include "client/core/service/customer_ops.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/shell/shell.hpp"
@@ -24,22 +21,13 @@
 #include "client/sales/pos/offline_numbering.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/shared/currency.hpp"
+#include "client/shared/dates.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
 
-using catalog::textOf;
 using nlohmann::json;
-
-namespace {
-
-// The exchange-rate service is asked by UTC date.
-std::string utcDateText() {
-  std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                     static_cast<unsigned>(ymd.day()));
-}
-}  // namespace
 
 // Each window's sale is kept as it is between requests: reading it back from text on every
 // press would cost more than the rest of the answer once the cart is long.
@@ -62,10 +50,10 @@ bool isSaleType(std::string_view type) {
 // the company settings.
 static std::optional<json> loadSeries(Ctx& ctx, const std::string& loc) {
   auto client = ctx.service();
-  auto got = getSeries(client, loc, "", catalog::quiet());
+  auto got = getSeries(client, loc, "", quiet());
   json all = got ? *got : json::array();
   if (!got) {
-    auto listed = company::getSeries(client, loc, catalog::quiet());
+    auto listed = company::getSeries(client, loc, quiet());
     if (!listed) return std::nullopt;
     all = *listed;
   }
@@ -127,7 +115,7 @@ void pickSeries(Ctx& ctx, PosState& st) {
     return;
   }
   auto client = ctx.service();
-  auto got = getCorrelativo(client, st.loc, st.docType, st.serieId, catalog::quiet());
+  auto got = getCorrelativo(client, st.loc, st.docType, st.serieId, quiet());
   st.correlativo = got ? got->number : "00000001";
   st.lastDate = got ? got->lastDate : "";
 }
@@ -135,7 +123,7 @@ void pickSeries(Ctx& ctx, PosState& st) {
 // The walk-in customer: the branch's listed "CLIENTES VARIOS" / "PUBLICO GENERAL" (or id 1).
 static SaleCustomer genericCustomer(Ctx& ctx, const std::string& loc) {
   auto client = ctx.service();
-  auto got = service::getClients(client, loc, "", 50, catalog::quiet());
+  auto got = service::getClients(client, loc, "", 50, quiet());
   if (got) {
     for (const auto& c : *got) {
       std::string upper = c.name;
@@ -243,10 +231,10 @@ bool refreshRates(Ctx& ctx, PosState& st, const session::SessionContext& s) {
   }
   if (!st.offline) {
     auto client = ctx.service();
-    auto date = utcDateText();
+    auto date = isoUtcNow().substr(0, 10);  // the exchange-rate service is asked by UTC date
     json fresh = json::object();
     for (const auto* code : {"USD", "EUR"}) {
-      auto got = catalog::getExchangeRate(client, code, date, catalog::quiet());
+      auto got = catalog::getExchangeRate(client, code, date, quiet());
       if (!got) continue;
       if (auto rate = catalog::pickRate(*got)) fresh[code] = rate->toString(3);
     }
@@ -264,7 +252,7 @@ std::string salesMode(const Ctx& ctx) {
 }
 
 std::string todayText() {
-  return catalog::todayInLima();
+  return formatDate(todayInLima());
 }
 
 static json totalsModel(Ctx& ctx, const PosState& st, const std::string& code) {
@@ -453,27 +441,24 @@ http::Response sideAnswer(Ctx& ctx, const CartEdit& edit, CardsEffect effect, co
   } else {
     res = ctx.fragment(salesMode(ctx) == "form" ? kPosForm : kPosSide, sideModel(ctx, st, s));
   }
-  if (done && effect == CardsEffect::Added) catalog::raise(res, {kAdded});
+  if (done && effect == CardsEffect::Added) res.trigger(kAdded);
   if (effect != CardsEffect::None) {
     if (partial && scope.kind == EditScope::Kind::Line) {
       // One product's quantity changed: its card (when shown) updates itself, no reload of
       // the whole page of cards.
-      json trigger = json::parse(res.header("HX-Trigger").value_or("{}"), nullptr, false);
-      if (!trigger.is_object()) trigger = json::object();
       const auto* line = st.cart.find(scope.pid);
-      trigger[kCardChanged] = {{"card", domId("pos-card", scope.pid)},
-                               {"qty", line ? quantityText(line->quantity) : std::string()}};
-      res.setHeader("HX-Trigger", trigger.dump(-1, ' ', true));
+      res.trigger(kCardChanged, {{"card", domId("pos-card", scope.pid)},
+                                 {"qty", line ? quantityText(line->quantity) : std::string()}});
     } else {
-      catalog::raise(res, {kCartChanged});
+      res.trigger(kCartChanged);
     }
   }
   return res;
 }
 
 void cartEndpoint(Engine& engine, const std::string& path, std::function<http::Response(Ctx&)> handler) {
-  catalog::endpoint(engine, "POST", path, kPosRoute,
-                    [handler = std::move(handler)](Ctx& ctx, const session::SessionContext&) { return handler(ctx); });
+  shell::endpoint(engine, "POST", path, kPosRoute,
+                  [handler = std::move(handler)](Ctx& ctx, const session::SessionContext&) { return handler(ctx); });
 }
 
 }  // namespace qm::sales

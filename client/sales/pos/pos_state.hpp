@@ -13,7 +13,7 @@
 
 #include "client/core/engine.hpp"
 #include "client/core/session/session.hpp"
-#include "client/sales/payment/payment_rules.hpp"
+#include "client/sales/payment/payment_state.hpp"
 #include "client/sales/pos/cart.hpp"
 
 namespace qm::sales {

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "client/catalog/catalog_views.hpp"
+#include "client/catalog/product_rules.hpp"
+#include "client/core/answers.hpp"
+#include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/shell/shell.hpp"
 #include "client/sales/pos/pos_state.hpp"
 #include "client/shared/currency.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
 
-using catalog::numberOf;
-using catalog::textOf;
-using catalog::trimmedText;
 using nlohmann::json;
 
 namespace {
@@ -32,7 +32,7 @@ bool samePrice(Decimal a, Decimal b) {
 // The first of the names a minimum price travels under that holds a price above 0.
 Decimal minimumPrice(const json& product) {
   for (const auto* key : {"precio_min", "min_price", "price_min", "precio_minimo"}) {
-    auto value = numberOf(product, key);
+    auto value = decimalOrZero(product, key);
     if (value > Decimal()) return value;
   }
   return Decimal();
@@ -40,9 +40,9 @@ Decimal minimumPrice(const json& product) {
 
 std::vector<PriceChoice> alternatives(const json& product) {
   return {{"Precio mínimo", minimumPrice(product)},
-          {"Precio 2", numberOf(product, "precio_2")},
-          {"Precio 3", numberOf(product, "precio_3")},
-          {"Precio 4", numberOf(product, "precio_4")}};
+          {"Precio 2", decimalOrZero(product, "precio_2")},
+          {"Precio 3", decimalOrZero(product, "precio_3")},
+          {"Precio 4", decimalOrZero(product, "precio_4")}};
 }
 
 void addDistinct(std::vector<PriceChoice>& out, const PriceChoice& choice) {
@@ -57,12 +57,12 @@ bool isService(const json& product) {
 }
 
 std::string symbolOf(const json& product, const session::SessionContext& s) {
-  auto currency = trimmedText(product, "product_currency");
+  auto currency = trimmed(textOf(product, "product_currency"));
   return std::string(currencySymbol(normalizeCurrency(currency.empty() ? s.moneda : currency)));
 }
 
 json productParam(const Ctx& ctx) {
-  return json::parse(catalog::param(ctx, "producto"), nullptr, false);
+  return json::parse(shell::param(ctx, "producto"), nullptr, false);
 }
 
 std::string snapshotText(const json& product) {
@@ -107,7 +107,7 @@ json chooserModel(Ctx& ctx, const session::SessionContext& s, const json& produc
     auto reduction = i == 0 ? std::string() : reductionText(p.price, normal);  // the first is the normal price
     choices.push_back({{"label", p.label},
                        {"price", symbol + " " + p.price.toString(3)},
-                       {"reduction", catalog::optional(reduction)},
+                       {"reduction", shell::optional(reduction)},
                        {"lower", p.price < normal},
                        {"first", i == 0},
                        {"domId", domId("price-choice", i)},
@@ -119,7 +119,7 @@ json chooserModel(Ctx& ctx, const session::SessionContext& s, const json& produc
     if (stock) branches = branchRows(*stock, s.loc);
   }
   auto name = textOf(product, "product_name");
-  auto brand = trimmedText(product, "marca");
+  auto brand = trimmed(textOf(product, "marca"));
   return {{"pid", pid},
           {"addUrl", kAddRoute},
           {"name", brand.empty() ? name : name + " - " + brand},
@@ -130,7 +130,7 @@ json chooserModel(Ctx& ctx, const session::SessionContext& s, const json& produc
 
 http::Response chooserAnswer(Ctx& ctx, const session::SessionContext& s, const json& product) {
   auto res = ctx.fragment(kChooser, chooserModel(ctx, s, product));
-  catalog::retarget(res, "#qm-modal", "innerHTML");
+  retarget(res, "#qm-modal", "innerHTML");
   return res;
 }
 
@@ -140,7 +140,7 @@ http::Response chooserAnswer(Ctx& ctx, const session::SessionContext& s, const j
 
 Decimal normalPrice(const json& product) {
   if (!product.is_object()) return Decimal();
-  return product.contains("product_price") ? numberOf(product, "product_price") : numberOf(product, "price");
+  return product.contains("product_price") ? decimalOrZero(product, "product_price") : decimalOrZero(product, "price");
 }
 
 std::vector<PriceChoice> distinctPrices(const json& product) {
@@ -188,12 +188,12 @@ std::vector<BranchStock> readProductBranches(const json& answer) {
   for (const auto& e : *list) {
     if (!e.is_object()) continue;
     BranchStock b;
-    b.locationId = trimmedText(e, "location_id");
+    b.locationId = trimmed(textOf(e, "location_id"));
     if (b.locationId.empty()) continue;
-    b.locationName = trimmedText(e, "location_name");
-    b.qty = numberOf(e, "qty");
-    b.price = numberOf(e, "product_price");
-    b.currency = trimmedText(e, "product_currency");
+    b.locationName = trimmed(textOf(e, "location_name"));
+    b.qty = decimalOrZero(e, "qty");
+    b.price = decimalOrZero(e, "product_price");
+    b.currency = trimmed(textOf(e, "product_currency"));
     out.push_back(std::move(b));
   }
   return out;
@@ -210,7 +210,7 @@ service::Result<std::vector<BranchStock>> getProductBranches(service::ServiceCli
 }
 
 std::string branchStockKey(const json& product) {
-  auto barcode = trimmedText(product, "barcode");
+  auto barcode = trimmed(textOf(product, "barcode"));
   if (!barcode.empty()) return "barcode:" + barcode;
   return "name:" + textOf(product, "product_name");
 }
@@ -247,16 +247,16 @@ BranchStockMemo& branchStockMemo() {
 
 service::Result<std::vector<BranchStock>> branchStockOf(Ctx& ctx, const session::SessionContext& s,
                                                         const json& product) {
-  if (catalog::offlineStore(ctx, s)) {
+  if (shell::offlineStore(ctx, s)) {
     service::ServiceError offline;
     offline.message = kBranchStockFailed;
     return std::unexpected(std::move(offline));
   }
   auto name = textOf(product, "product_name");
-  auto barcode = trimmedText(product, "barcode");
+  auto barcode = trimmed(textOf(product, "barcode"));
   return branchStockMemo().get(s.loc, branchStockKey(product), [&] {
     auto client = ctx.service();
-    return getProductBranches(client, name, barcode, catalog::quiet());
+    return getProductBranches(client, name, barcode, quiet());
   });
 }
 
@@ -276,26 +276,26 @@ std::optional<http::Response> priceChooserFor(Ctx& ctx, const json& product, con
   if (!product.is_object()) return std::nullopt;
   if (cart.find(textOf(product, "pid"))) return std::nullopt;
   if (!needsPriceChooser(product)) return std::nullopt;
-  if (!isService(product) && numberOf(product, "qty") <= Decimal()) return std::nullopt;
+  if (!isService(product) && decimalOrZero(product, "qty") <= Decimal()) return std::nullopt;
   auto s = shell::sessionOf(ctx);
   return chooserAnswer(ctx, s, product);
 }
 
 void registerProductInfo(Engine& engine) {
-  catalog::endpoint(engine, "GET", "/ventas/producto/info", kPosRoute, [](Ctx& ctx, const session::SessionContext& s) {
+  shell::endpoint(engine, "GET", "/ventas/producto/info", kPosRoute, [](Ctx& ctx, const session::SessionContext& s) {
     auto product = productParam(ctx);
-    if (!product.is_object()) return catalog::nothing();
+    if (!product.is_object()) return nothing();
     // The form layout's list: one line about the other branches.
-    if (catalog::param(ctx, "vista") == "sedes") {
+    if (shell::param(ctx, "vista") == "sedes") {
       auto got = branchStockOf(ctx, s, product);
       auto text = got ? otherBranchesText(*got, s.loc) : std::string(kBranchStockFailed);
       return http::Response::html(http::htmlEscape(text));
     }
     return ctx.fragment(kInfo, infoModel(ctx, s, product));
   });
-  catalog::endpoint(engine, "GET", "/ventas/precio", kPosRoute, [](Ctx& ctx, const session::SessionContext& s) {
+  shell::endpoint(engine, "GET", "/ventas/precio", kPosRoute, [](Ctx& ctx, const session::SessionContext& s) {
     auto product = productParam(ctx);
-    if (!product.is_object()) return catalog::nothing();
+    if (!product.is_object()) return nothing();
     return chooserAnswer(ctx, s, product);
   });
 }

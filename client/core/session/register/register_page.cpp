@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/core/answers.hpp"
 #include "client/core/engine.hpp"
 #include "client/core/service/lookup_ops.hpp"
 #include "client/core/session/session_ops.hpp"
@@ -179,9 +180,7 @@ void registerRegisterPage(Engine& engine) {
     }
     service::FormBody body;
     body.fields = {{"email", email}, {"password", f("password")}};
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    auto answer = ctx.service().post("/register_account", body, quiet);
+    auto answer = ctx.service().post("/register_account", body, quiet());
     if (!answer) {
       model["error"] = messageOr(answer.error().json, "Error al crear la cuenta");
       return showStepOne(ctx, model);
@@ -230,9 +229,7 @@ void registerRegisterPage(Engine& engine) {
       return showStepTwo(ctx, model);
     }
     auto client = ctx.service();
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    auto found = service::buscarSunat(client, ruc, "6", quiet);
+    auto found = service::buscarSunat(client, ruc, "6", quiet());
     if (!found) {
       model["rucError"] =
           messageOr(found.error().json, "No se pudo consultar SUNAT. Puedes completar los datos manualmente.");
@@ -277,9 +274,7 @@ void registerRegisterPage(Engine& engine) {
                    {"rubro", type.key},
                    {"codigosunat", type.codigosunat},
                    {"idtipoafectacion", type.afectacion}};
-    service::RequestOptions quiet;
-    quiet.skipErrorToast = true;
-    auto answer = ctx.service().post("/setup_company", body, quiet);
+    auto answer = ctx.service().post("/setup_company", body, quiet());
     if (!answer) {
       if (answer.error().status == 401) {
         clearDraft(ctx);

@@ -1,9 +1,11 @@
 #include "client/core/session/switcher/switcher_dialog.hpp"
 
+#include "client/core/answers.hpp"
 #include "client/core/engine.hpp"
 #include "client/core/service/lookup_ops.hpp"
 #include "client/core/session/session_ops.hpp"
 #include "client/shared/documents.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::session {
@@ -27,15 +29,8 @@ const json* findCompany(const json& companies, const std::string& id) {
 
 bool hasBranch(const json& company, const std::string& id) {
   for (const auto& b : companyBranches(company))
-    if (idText(b.value("id", json())) == id) return true;
+    if (textOf(b, "id") == id) return true;
   return false;
-}
-
-http::Response closeDialog() {
-  auto res = http::Response::html("");
-  res.setHeader("HX-Trigger", R"({"qm:close-dialog":true})");
-  res.setHeader("HX-Reswap", "none");
-  return res;
 }
 
 json switcherModel(Ctx& ctx, const SessionContext& session, json companies, std::string selectedCompany,
@@ -50,7 +45,7 @@ json switcherModel(Ctx& ctx, const SessionContext& session, json companies, std:
     auto branches = companyBranches(*company);
     selectedBranch = company == current && hasBranch(*company, session.loc) ? session.loc
                      : branches.empty()                                     ? ""
-                                                                            : idText(branches[0].value("id", json()));
+                                                                            : textOf(branches[0], "id");
   }
   json list = json::array();
   for (const auto& c : companies) {
@@ -59,7 +54,7 @@ json switcherModel(Ctx& ctx, const SessionContext& session, json companies, std:
     list.push_back({{"id", id},
                     {"trade", tradeName(c)},
                     {"role", textOf(c, "role_name")},
-                    {"ruc", idText(c.value("ruc", json()))},
+                    {"ruc", textOf(c, "ruc")},
                     {"branchCount", std::to_string(count) + (count == 1 ? " sede" : " sedes")},
                     {"selected", company && id == companyId(*company)},
                     {"domId", domId("switch-company", id)}});
@@ -68,7 +63,7 @@ json switcherModel(Ctx& ctx, const SessionContext& session, json companies, std:
   std::string branchName;
   if (company) {
     for (const auto& b : companyBranches(*company)) {
-      auto bid = idText(b.value("id", json()));
+      auto bid = textOf(b, "id");
       std::string name = textOf(b, "name").empty() ? textOf(b, "ncomercial") : textOf(b, "name");
       auto code = textOf(b, "codlocal");
       branches.push_back({{"id", bid},
@@ -127,9 +122,7 @@ void registerSwitcherDialog(Engine& engine) {
     if (!switched) {
       if (ctx.notices.empty())
         ctx.notice(Notice::error(switched.error().empty() ? "Error al cambiar empresa" : switched.error()));
-      auto res = http::Response::html("");
-      res.setHeader("HX-Reswap", "none");
-      return res;
+      return nothing();
     }
     auto now = readSession(ctx.settings, ctx.isDesktop(), true);
     // The page reloads: the notice waits for it.
@@ -208,10 +201,8 @@ void registerSwitcherDialog(Engine& engine) {
     // properly instead, so token, branch and record agree.
     const json location = a.value("location", json());
     bool entered = false;
-    if (location.is_object() && !idText(location.value("id", json())).empty()) {
-      entered = switchCompany(client, ctx.settings, idText(location.value("idempresa", json())),
-                              idText(location.value("id", json())))
-                    .has_value();
+    if (location.is_object() && !textOf(location, "id").empty()) {
+      entered = switchCompany(client, ctx.settings, textOf(location, "idempresa"), textOf(location, "id")).has_value();
     }
     if (!entered && a.contains("token") && a["token"].is_string() && !a["token"].get<std::string>().empty() &&
         !location.is_object())

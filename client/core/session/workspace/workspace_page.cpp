@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "client/core/answers.hpp"
 #include "client/core/engine.hpp"
 #include "client/core/service/service_root.hpp"
 #include "client/core/session/session_ops.hpp"
+#include "client/shared/json_fields.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::session {
@@ -36,7 +38,7 @@ bool matches(const json& company, const std::string& needle) {
   auto has = [&](const std::string& s) { return folded(s).find(needle) != std::string::npos; };
   auto branches = companyBranches(company);
   std::string trade = branches.empty() ? "" : textOf(branches[0], "ncomercial");
-  if (has(textOf(company, "cname")) || has(trade) || has(idText(company.value("ruc", json())))) return true;
+  if (has(textOf(company, "cname")) || has(trade) || has(textOf(company, "ruc"))) return true;
   for (const auto& b : branches)
     if (has(textOf(b, "name")) || has(textOf(b, "ncomercial")) || has(textOf(b, "address"))) return true;
   return false;
@@ -55,7 +57,7 @@ json listModel(Ctx& ctx, const json& companies, const std::string& search) {
         branches.empty() || textOf(branches[0], "ncomercial").empty() ? legal : textOf(branches[0], "ncomercial");
     json rows = json::array();
     for (const auto& b : branches) {
-      auto bid = idText(b.value("id", json()));
+      auto bid = textOf(b, "id");
       std::string name = !textOf(b, "name").empty()         ? textOf(b, "name")
                          : !textOf(b, "ncomercial").empty() ? textOf(b, "ncomercial")
                                                             : "Sede #" + bid;
@@ -70,7 +72,7 @@ json listModel(Ctx& ctx, const json& companies, const std::string& search) {
         {"legal", legal},
         {"trade", trade},
         {"showTrade", trade != legal},
-        {"ruc", idText(c.value("ruc", json()))},
+        {"ruc", textOf(c, "ruc")},
         {"initial", legal.substr(0, 1)},
         {"branches", rows},
         {"hasBranches", !rows.empty()},
@@ -125,10 +127,8 @@ void registerWorkspacePage(Engine& engine) {
           std::any_of(ctx.notices.begin(), ctx.notices.end(), [](const Notice& n) { return n.id == "api-error"; });
       if (!shown)
         ctx.notice(Notice::error(switched.error().empty() ? "No se pudo seleccionar la sede" : switched.error()));
-      auto res = http::Response::html("");
-      res.setHeader("HX-Reswap", "none");
       if (!ctx.req.isHtmx()) return ctx.redirect("/select-workspace");
-      return res;
+      return nothing();
     }
     return ctx.redirect("/");
   });
