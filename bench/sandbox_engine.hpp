@@ -10,6 +10,7 @@
 
 #include "client/core/engine.hpp"
 #include "client/core/service/service_client.hpp"
+#include "client/core/test_support.hpp"
 #include "sandbox/sandbox.hpp"
 #include "src/app_routes.hpp"
 
@@ -39,16 +40,7 @@ class SandboxEngine {
 
   // A request of the bench window; a POST carries the form body and the page's token.
   http::Response send(std::string method, std::string path, std::string body = "", bool htmx = true) {
-    http::Request r;
-    r.method = std::move(method);
-    if (auto q = path.find('?'); q != std::string::npos) {
-      r.query = http::parseQuery(path.substr(q + 1));
-      path.resize(q);
-    }
-    r.path = std::move(path);
-    r.profileId = "bench";
-    r.headers["X-QM-Window"] = "bench-window";
-    if (htmx) r.headers["HX-Request"] = "true";
+    auto r = testing::pageRequest(std::move(method), std::move(path), htmx, {"bench", "bench-window", ""});
     if (r.method == "POST") {
       r.headers["Content-Type"] = "application/x-www-form-urlencoded";
       r.body = body + "&_csrf=" + store_->get("bench", "qm_csrf").value_or("");

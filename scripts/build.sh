@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${PRESET:-default}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/quillmar-ccache}
+# Lets ccache keep objects compiled with the precompiled headers.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 if [ ! -f build/CMakeCache.txt ]; then
   cmake --preset "$preset"
 else

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-# Only the program: the tests and benchmarks are built by the test script.
-bash scripts/build.sh quillmar
+# Only the program (the test script builds the tests and benchmarks), with the test run's flags so
+# that the two commands share one build instead of rebuilding each other's.
+PRESET=ci bash scripts/build.sh quillmar
 app=build/src/quillmar
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QM_WEB:-}" != 1 ]; then
   echo "Abriendo Quillmar (ventana de escritorio)…"

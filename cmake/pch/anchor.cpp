@@ -1,0 +1,1 @@
+// Owns a precompiled header that the other targets reuse.
