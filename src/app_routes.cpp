@@ -16,6 +16,12 @@ namespace qm {
 
 void registerRoutes(Engine& engine) {
   session::registerSessionRoutes(engine);
+  registerScreens(engine);
+  // Last: the start page and a page for every address no screen serves yet.
+  shell::registerShellRoutes(engine);
+}
+
+void registerScreens(Engine& engine) {
   customers::registerCustomerScreens(engine);
   company::registerCompanyScreens(engine);
   catalog::registerCatalogScreens(engine);
@@ -24,8 +30,6 @@ void registerRoutes(Engine& engine) {
   printing::registerPrinterSettingsPage(engine);
   sync::registerSyncRoutes(engine);
   if (engine.options().devPages) registerGalleryPage(engine);
-  // Last: the start page and a page for every address no screen serves yet.
-  shell::registerShellRoutes(engine);
 }
 
 }  // namespace qm

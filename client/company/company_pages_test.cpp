@@ -1,4 +1,5 @@
 // The company and branches screens through the engine, against the sandbox service.
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -24,14 +25,15 @@ struct Screens : testing::ScreenTest {
   void registerScreens(Engine& e) override { registerCompanyScreens(e); }
 
   // The settings form as the page would post it, with some fields changed.
-  Fields settingsForm(const Fields& changes) {
-    auto page = get("/empresa", false);
+  Fields settingsForm(const Fields& changes) { return settingsForm(get("/empresa", false), changes); }
+  Fields settingsForm(const http::Response& page, const Fields& changes) {
     Fields out;
     std::regex field(R"re(<(?:input|textarea)[^>]*name="([a-z][a-z_]*)"(?:[^>]*?value="([^"]*)")?[^>]*>)re");
     for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), field); it != std::sregex_iterator();
          ++it) {
       std::string name = (*it)[1];
-      if (name == "cash_mode" || name == "serie" || name == "tab" || name == "filtro") continue;
+      if (name == "serie" || name == "tab" || name == "filtro") continue;
+      if (name == "cash_mode" && it->str().find(" checked") == std::string::npos) continue;  // unticked: not sent
       out.emplace_back(name, unescape((*it)[2]));
     }
     for (const char* select : {"modo_igv", "taxid", "modo", "cash_master", "ubigeo_depa", "ubigeo_prov", "ubigeo_dist"})
@@ -56,6 +58,31 @@ struct Screens : testing::ScreenTest {
     auto req = request("GET", "/ventas", false);
     Ctx ctx(req, *engine, "p", csrf());
     return taxDefaults(ctx);
+  }
+  // What the service holds for the main branch, as text.
+  json held() {
+    auto db = sandboxDb();
+    SQLite::Statement q(db,
+                        "SELECT c.razon_social, c.ncomercial, c.ruc, l.email, l.phone, l.website, l.address, l.city,"
+                        " l.ubigeo, l.cash_mode, l.cash_master, k.usuariosol, k.clavesol, k.gre_client_id,"
+                        " k.gre_username, t.codigosunat, t.modo_igv, t.taxid, t.modo"
+                        " FROM companies c JOIN locations l ON l.idempresa = c.id AND l.id = 1"
+                        " LEFT JOIN location_credentials k ON k.loc_id = 1"
+                        " LEFT JOIN company_tax_defaults t ON t.idempresa = c.id WHERE c.id = 1");
+    json row = json::object();
+    if (q.executeStep())
+      for (int i = 0; i < q.getColumnCount(); ++i) row[q.getColumnName(i)] = q.getColumn(i).getString();
+    return row;
+  }
+  // What the desktop's copy lacks: the trade name, the SOL and GRE users, the shared cash.
+  void holdWhatTheCopyLacks() {
+    auto db = sandboxDb();
+    db.exec("UPDATE companies SET ncomercial = 'Minimarket Don Lucho' WHERE id = 1");
+    db.exec("UPDATE locations SET cash_mode = 1, cash_master = 103 WHERE id = 1");
+    db.exec("INSERT OR IGNORE INTO location_credentials(loc_id) VALUES (1)");
+    db.exec(
+        "UPDATE location_credentials SET usuariosol = 'MODDATOS', clavesol = 'moddatos', gre_client_id = 'gre-1',"
+        " gre_username = '20999123458MODDATOS' WHERE loc_id = 1");
   }
   json chipNow() {
     auto req = request("GET", "/ventas", false);
@@ -134,6 +161,23 @@ TEST_F(Screens, ARefusedSaveKeepsWhatWasTyped) {
   EXPECT_TRUE(has(refused, "value=\"no-es-correo\""));
   EXPECT_TRUE(has(refused, "value=\"999 111 222\""));
   EXPECT_TRUE(has(refused, "id=\"company-form\""));
+}
+
+TEST_F(Screens, ASaveSendsOnlyWhatTheUserChanged) {
+  signIn("dueno");
+  holdWhatTheCopyLacks();
+  auto form = settingsForm({{"phone", "01 4440000"}});
+  // Meanwhile someone else changes the trade name and the SOL user: this save leaves them be.
+  auto db = sandboxDb();
+  db.exec("UPDATE companies SET ncomercial = 'Otro Nombre' WHERE id = 1");
+  db.exec("UPDATE location_credentials SET usuariosol = 'OTROUSER' WHERE loc_id = 1");
+  auto before = held();
+
+  auto saved = post("/empresa/guardar", form);
+  ASSERT_TRUE(noticed(saved, "guardada con éxito")) << notices(saved);
+  auto want = before;
+  want["phone"] = "01 4440000";
+  EXPECT_EQ(held(), want);
 }
 
 TEST_F(Screens, SecretsAreKeptButNeverShown) {
@@ -411,28 +455,51 @@ struct OfflineScreens : Screens {
   }
 };
 
-TEST_F(OfflineScreens, WithoutNetworkTheDesktopShowsItsCopy) {
+TEST_F(OfflineScreens, WithoutNetworkTheDesktopShowsItsCopyReadOnlyAndNeverSavesIt) {
   signIn("dueno");
+  holdWhatTheCopyLacks();
+  auto before = held();
   EXPECT_EQ(defaultsNow().affectation, "10");  // online: the service's
   engine->serviceHub().report(false);
 
   auto page = get("/empresa", false);
   ASSERT_EQ(page.status, 200);
   EXPECT_TRUE(has(page, "id=\"company-offline\""));
+  EXPECT_TRUE(has(page, "modo de solo lectura y no se pueden guardar hasta recuperar la conexión"));
   EXPECT_TRUE(has(page, "Copia Local S.A.C."));
   EXPECT_TRUE(has(page, "Norte guardada"));
   EXPECT_TRUE(has(page, ">B077<"));
   EXPECT_FALSE(has(page, "company-depa"));  // no ubigeo lists without the service
   EXPECT_FALSE(has(page, "Descargar .ZIP"));
   EXPECT_EQ(selected(page.body, "modo_igv"), "20");
+  EXPECT_TRUE(has(page, "id=\"company-readonly\" disabled"));
+  EXPECT_FALSE(has(page, "hx-post=\"/empresa/guardar\""));
+  EXPECT_TRUE(has(page, "hx-trigger=\"qm:connection-changed from:body\""));  // reloads when the service is back
 
   auto defaults = defaultsNow();  // the network state changed: read again, from the copy
   EXPECT_EQ(defaults.affectation, "20");
   EXPECT_TRUE(defaults.production());
   EXPECT_EQ(chipNow()["value"], "Producción");
 
+  // The copy's form with a change: refused while offline, and what was typed stays on the page.
+  auto typed = settingsForm(page, {{"phone", "01 4440000"}});
+  auto refused = post("/empresa/guardar", typed);
+  EXPECT_TRUE(noticed(refused, "no se pueden guardar hasta recuperar la conexión"));
+  EXPECT_EQ(refused.header("HX-Reswap").value_or(""), "none");
+  EXPECT_EQ(held(), before);
+
   engine->serviceHub().report(true);
   EXPECT_EQ(defaultsNow().affectation, "10");
+  // Sent once the service answers again, it changes what was typed and blanks nothing the copy lacks.
+  auto saved = post("/empresa/guardar", typed);
+  ASSERT_TRUE(noticed(saved, "guardada con éxito")) << notices(saved);
+  auto want = before;
+  want["phone"] = "01 4440000";
+  EXPECT_EQ(held(), want);
+  auto online = get("/empresa", false);
+  EXPECT_FALSE(has(online, "id=\"company-offline\""));
+  EXPECT_TRUE(has(online, "value=\"Minimarket Don Lucho\""));
+  EXPECT_TRUE(has(online, "hx-post=\"/empresa/guardar\""));
 }
 
 TEST_F(Screens, EnvironmentChipNeedsABranch) {

@@ -14,6 +14,12 @@ std::vector<std::string> splitPath(std::string_view path) {
   return out;
 }
 
+std::string canonicalPath(std::string_view path) {
+  std::string out;
+  for (const auto& part : splitPath(path)) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
 void Router::add(std::string method, std::string pattern, Handler h) {
   routes_.push_back({std::move(method), splitPath(pattern), std::move(h)});
 }
@@ -31,6 +37,10 @@ bool matchSegments(const std::vector<std::string>& pattern, const std::vector<st
   return true;
 }
 }  // namespace
+
+bool pathMatches(std::string_view pattern, std::string_view path) {
+  return matchSegments(splitPath(pattern), splitPath(path), nullptr);
+}
 
 std::optional<Router::Match> Router::match(std::string_view method, std::string_view path) const {
   auto parts = splitPath(path);

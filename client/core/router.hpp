@@ -42,6 +42,12 @@ class Router {
   std::vector<Route> routes_;
 };
 
+// The one reading of an address every matcher uses (the router, the screens' guards, the menu):
+// its non-empty segments, so "/empresa", "/empresa/" and "//empresa" are one address.
 std::vector<std::string> splitPath(std::string_view path);
+// The address as that reading sees it: "/" and the segments ("//empresa/" -> "/empresa").
+std::string canonicalPath(std::string_view path);
+// Whether `path` is an address of `pattern` ("/clientes/:id"), read as the router reads it.
+bool pathMatches(std::string_view pattern, std::string_view path);
 
 }  // namespace qm

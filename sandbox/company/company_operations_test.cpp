@@ -255,6 +255,65 @@ TEST_F(CompanyTest, SavedIdentityAndAddressReadBackAndTheMainBranchSetsTheFiscal
   EXPECT_EQ(sandbox.one("SELECT direccion FROM companies WHERE id = 1")["direccion"], "Av. Larco 345");
 }
 
+TEST_F(CompanyTest, ASaveKeepsEveryFieldItIsNotSent) {
+  httplib::Params full = kSecrets;
+  full.insert({{"cname", "Comercial Don Lucho E.I.R.L."},
+               {"ncomercial", "Minimarket Don Lucho"},
+               {"email", "sede@donlucho.test"},
+               {"website", "donlucho.pe"},
+               {"phone", "01 4281530"},
+               {"phone_secondary", "999 888 777"},
+               {"business_description", "Abarrotes"},
+               {"address", "Av. Larco 345"},
+               {"city", "Miraflores"},
+               {"region", "Lima"},
+               {"country", "PERÚ"},
+               {"ubigeo", "150122"},
+               {"codigosunat", "50161509"},
+               {"modo_igv", "10"},
+               {"taxid", "10"},
+               {"cash_mode", "1"},
+               {"cash_master", "103"},
+               {"usuariosol", "MODDATOS"},
+               {"gre_client_id", "gre-1"},
+               {"gre_username", "20999123458MODDATOS"}});
+  ASSERT_EQ(statusOf(sandbox.post("/settings", owner, full)), 200);
+  auto stored = [&] {
+    auto company = sandbox.one("SELECT * FROM companies WHERE id = 1");
+    company.erase("config_version");  // moves with the configuration (tested on its own)
+    return Json{{"companies", company},
+                {"locations", sandbox.one("SELECT * FROM locations WHERE id = 1")},
+                {"location_credentials", sandbox.one("SELECT * FROM location_credentials WHERE loc_id = 1")},
+                {"company_tax_defaults", sandbox.one("SELECT * FROM company_tax_defaults WHERE idempresa = 1")}};
+  };
+
+  // One field at a time: its column changes, nothing else does.
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* table;
+    const char* column;
+    Json want;
+  };
+  const Case cases[] = {
+      {"ncomercial", "Bodega Lucho", "companies", "ncomercial", "Bodega Lucho"},
+      {"website", "otra.pe", "locations", "website", "otra.pe"},
+      {"business_description", "", "locations", "business_description", ""},  // cleared when sent blank
+      {"cash_master", "102", "locations", "cash_master", 102},
+      {"usuariosol", "OTROUSER", "location_credentials", "usuariosol", "OTROUSER"},
+      {"gre_client_id", "gre-2", "location_credentials", "gre_client_id", "gre-2"},
+      {"clavesol", "Nueva123", "location_credentials", "clavesol", "Nueva123"},
+      {"codigosunat", "10101501", "company_tax_defaults", "codigosunat", "10101501"},
+  };
+  for (const auto& c : cases) {
+    auto want = stored();
+    want[c.table][c.column] = c.want;
+    auto saved = sandbox.post("/settings", owner, {{"loc", "1"}, {c.field, c.value}});
+    ASSERT_EQ(statusOf(saved), 200) << c.field << ": " << messageOf(saved);
+    EXPECT_EQ(stored(), want) << c.field;
+  }
+}
+
 TEST_F(CompanyTest, TaxDefaultsAreStoredAsOneOfTheThreeCompanyTreatments) {
   struct Case {
     const char* modoIgv;

@@ -31,6 +31,11 @@ constexpr const char* kSunatField = "company/settings/company_sunat_field";
 constexpr const char* kSunatResults = "company/settings/company_sunat_results";
 constexpr const char* kGuard = "/empresa";
 constexpr const char* kUploadNotice = "company-upload";
+// The desktop's copy lacks the credentials and the cash settings, and nothing queues a change of
+// the settings: without the service the form is only shown.
+constexpr const char* kOfflineText =
+    "Sin conexión: los datos de la empresa se muestran en modo de solo lectura y no se pueden guardar hasta "
+    "recuperar la conexión.";
 
 // Where the three ubigeo selectors stand.
 struct UbigeoChoice {
@@ -148,11 +153,12 @@ json employeeOptions(Ctx& ctx, const std::string& loc, const std::string& select
   return options;
 }
 
-// The whole form with every list it shows.
+// The whole form with every list it shows, and the values it was filled with (`loaded`).
 json formModel(Ctx& ctx, const session::SessionContext& s, const std::string& loc, const SettingsForm& form,
-               UbigeoChoice choice) {
+               const SettingsForm& loaded, UbigeoChoice choice) {
   bool offline = offlineStore(ctx, s) != nullptr;
   json m = baseModel(s, loc, form, offline);
+  m["loaded"] = loadedValues(loaded);
   if (!offline) {
     m["employees"] = employeeOptions(ctx, loc, form.cashMaster);
     auto client = ctx.service();
@@ -181,27 +187,33 @@ json screenModel(Ctx& ctx, const session::SessionContext& s, const std::string& 
   bool planner = mayPlanSales(s);
   bool plan = planner && tab == "plan";
   auto offline = offlineStore(ctx, s) != nullptr;
+  auto settingsUrl = "/empresa?loc=" + http::urlEncode(loc);
+  auto planUrl = "/empresa?tab=plan&loc=" + http::urlEncode(loc);
   json m{{"loc", loc},
          {"tab", plan ? "plan" : ""},
          {"planner", planner},
          {"isPlan", plan},
          {"isSettings", !plan},
          {"offline", offline},
+         {"offlineText", kOfflineText},
          {"branches", branchOptions(ctx, s, loc)},
-         {"settingsUrl", "/empresa?loc=" + http::urlEncode(loc)},
-         {"planUrl", "/empresa?tab=plan&loc=" + http::urlEncode(loc)}};
+         {"settingsUrl", settingsUrl},
+         {"planUrl", planUrl},
+         {"reloadUrl", plan ? planUrl : settingsUrl}};
   if (plan) {
     m["plan"] = salesPlanModel(ctx, loc);
   } else {
-    auto form = loadForm(ctx, s, loc);
-    m["form"] = formModel(ctx, s, loc, form.value_or(SettingsForm{}), {});
+    auto form = loadForm(ctx, s, loc).value_or(SettingsForm{});
+    m["form"] = formModel(ctx, s, loc, form, form, {});
     m["series"] = seriesPanelModel(ctx, s, loc);
   }
   return m;
 }
 
-// The form as the service now has it (after a save or an upload).
-http::Response reloadedForm(Ctx& ctx, const session::SessionContext& s, const std::string& loc, SettingsForm typed) {
+// The form as the service now has it (after a save or an upload); when it cannot be read, what was
+// typed, with `held` as what the service holds.
+http::Response reloadedForm(Ctx& ctx, const session::SessionContext& s, const std::string& loc, SettingsForm typed,
+                            const SettingsForm& held) {
   auto fresh = loadForm(ctx, s, loc);
   if (!fresh) {
     // What was typed is kept; secrets just saved are stored ones now.
@@ -213,16 +225,23 @@ http::Response reloadedForm(Ctx& ctx, const session::SessionContext& s, const st
       value->clear();
     }
   }
-  auto res = ctx.fragment(kForm, formModel(ctx, s, loc, fresh.value_or(typed), {}));
+  auto res = ctx.fragment(kForm, formModel(ctx, s, loc, fresh.value_or(typed), fresh.value_or(held), {}));
   retarget(res, "#company-form", "outerHTML");
   return res;
 }
 
 http::Response saveSettings(Ctx& ctx, const session::SessionContext& s) {
+  if (offlineStore(ctx, s)) {
+    // What was typed stays on the page, to be saved once the service answers.
+    ctx.notice(Notice::error(kOfflineText, "api-error"));
+    return nothing();
+  }
   auto loc = chosenBranch(ctx, s);
-  auto form = formFromPosted(ctx.req.form());
+  const auto posted = ctx.req.form();
+  auto form = formFromPosted(posted);
+  auto loaded = loadedFromPosted(posted);
   auto client = ctx.service();
-  auto saved = updateSettings(client, settingsBody(form, loc), quiet());
+  auto saved = updateSettings(client, settingsBody(form, loaded, loc), quiet());
   std::optional<std::string> refused;
   if (!saved)
     refused = failureText(saved.error(), "Error al guardar configuración");
@@ -230,12 +249,12 @@ http::Response saveSettings(Ctx& ctx, const session::SessionContext& s) {
     refused = r->empty() ? "Error al guardar configuración" : *r;
   if (refused) {
     ctx.notice(Notice::error(*refused, "api-error"));
-    return ctx.fragment(kForm, formModel(ctx, s, loc, form, postedChoice(ctx)));
+    return ctx.fragment(kForm, formModel(ctx, s, loc, form, loaded, postedChoice(ctx)));
   }
   ctx.notice(Notice::success("Configuración de la empresa guardada con éxito"));
   // Every reader of the tax defaults reads them again.
   session::refreshConfig(ctx.settings);
-  return reloadedForm(ctx, s, loc, form);
+  return reloadedForm(ctx, s, loc, form, form);
 }
 
 http::Response lookUpRuc(Ctx& ctx, const session::SessionContext& s) {
@@ -336,7 +355,8 @@ http::Response uploadFile(Ctx& ctx, const session::SessionContext& s) {
   if (type == "cert" && !endsWithNoCase(name, ".pfx") && !endsWithNoCase(name, ".p12"))
     return refuse("Selecciona un archivo .pfx o .p12");
   if (type == "logo" && !contentType.starts_with("image/")) return refuse("Selecciona una imagen para el logo");
-  auto form = formFromPosted(ctx.req.form());
+  const auto posted = ctx.req.form();
+  auto form = formFromPosted(posted);
   std::optional<std::string> password;
   if (type == "cert") password = form.passwordPfx;  // blank: the stored one
   auto client = ctx.service();
@@ -345,7 +365,7 @@ http::Response uploadFile(Ctx& ctx, const session::SessionContext& s) {
   if (auto refused = refusalOf(*answer)) return refuse(refused->empty() ? "Error al subir archivo" : *refused);
   ctx.notice(Notice::success(service::messageOr(*answer, "Archivo subido con éxito"), kUploadNotice));
   if (type == "logo") session::refreshConfig(ctx.settings);
-  return reloadedForm(ctx, s, loc, form);
+  return reloadedForm(ctx, s, loc, form, loadedFromPosted(posted));
 }
 
 http::Response downloadCredentials(Ctx& ctx, const session::SessionContext& s) {

@@ -67,6 +67,12 @@ constexpr Secret kSecrets[] = {
     {"decolecta_token", "has_decolecta_token", &SettingsForm::hasDecolectaToken},
 };
 
+bool isSecret(std::string_view name) {
+  for (const auto& s : kSecrets)
+    if (name == s.field) return true;
+  return false;
+}
+
 std::string field(const Fields& posted, const char* name) {
   auto it = posted.find(name);
   return it == posted.end() ? std::string() : it->second;
@@ -206,13 +212,35 @@ json settingsModel(const SettingsForm& f) {
   return m;
 }
 
-json settingsBody(const SettingsForm& f, std::string_view loc) {
+std::string loadedValues(const SettingsForm& f) {
+  json values = json::object();
+  for (const auto& [name, member] : kSent)
+    if (!isSecret(name)) values[name] = f.*member;
+  return values.dump();
+}
+
+SettingsForm loadedFromPosted(const Fields& posted) {
+  auto values = json::parse(field(posted, "loaded"), nullptr, false);
+  Fields loaded;
+  if (values.is_object())
+    for (const auto& [name, value] : values.items())
+      if (value.is_string() && !isSecret(name)) loaded.emplace(name, value.get<std::string>());
+  // Read as a posted form is read, so that an unchanged field compares equal.
+  return formFromPosted(loaded);
+}
+
+json settingsBody(const SettingsForm& f, const SettingsForm& loaded, std::string_view loc) {
   json body = json::object();
-  for (const auto& [name, member] : kSent) body[name] = f.*member;
+  for (const auto& [name, member] : kSent)
+    if (f.*member != loaded.*member) body[name] = f.*member;
+  body.erase("modo_igv");
+  body.erase("taxid");
   auto tax = normalizeTaxPair(f.modoIgv, f.taxid);
-  body["modo_igv"] = tax.affectation;
-  body["taxid"] = tax.rate;
-  body["cash_mode"] = f.cashMode == "1" ? "1" : "0";
+  auto was = normalizeTaxPair(loaded.modoIgv, loaded.taxid);
+  if (tax.affectation != was.affectation || tax.rate != was.rate) {
+    body["modo_igv"] = tax.affectation;
+    body["taxid"] = tax.rate;
+  }
   body["loc"] = std::string(loc);
   return body;
 }

@@ -52,8 +52,16 @@ SettingsForm formFromPosted(const Fields& posted);
 
 // Every field under its service name, with the flags and view helpers the templates use.
 nlohmann::json settingsModel(const SettingsForm& form);
-// What POST /settings gets: the whole form, the affectation and rate normalised, and `loc`.
-nlohmann::json settingsBody(const SettingsForm& form, std::string_view loc);
+// The values the form was filled with (no secret: the form never shows one). The page carries
+// them back in `loaded`, so that a save sends only what the user changed.
+std::string loadedValues(const SettingsForm& form);
+// The form as it was filled, from the posted `loaded`; without it, an empty form (then only the
+// fields that carry something count as changed).
+SettingsForm loadedFromPosted(const Fields& posted);
+// What POST /settings gets: each field that differs from `loaded` (the affectation and its rate
+// together, normalised), a secret only when one was typed, and `loc`. The service keeps whatever
+// it is not sent, so a copy that was never complete (the desktop's offline one) blanks nothing.
+nlohmann::json settingsBody(const SettingsForm& form, const SettingsForm& loaded, std::string_view loc);
 
 // "PRODUCCIÓN SUNAT" for environment "1", else "MODO PRUEBAS (HOMOLOGACIÓN)".
 std::string environmentTitle(std::string_view modo);

@@ -107,7 +107,7 @@ TEST(SettingsRules, APostedFormKeepsEverything) {
   auto stored = formFromSettings(settingsAnswer());
   stored.clavesol = "nueva";  // typed by the user
   auto back = formFromPosted(postedFrom(settingsModel(stored)));
-  EXPECT_EQ(settingsBody(back, "1"), settingsBody(stored, "1"));
+  EXPECT_EQ(settingsBody(back, stored, "1"), json({{"loc", "1"}}));  // nothing differs
   EXPECT_EQ(back.hasClavesol, stored.hasClavesol);
   EXPECT_EQ(back.hasGrePassword, stored.hasGrePassword);
   EXPECT_EQ(back.vencimiento, stored.vencimiento);
@@ -122,21 +122,45 @@ TEST(SettingsRules, APostedFormKeepsEverything) {
   EXPECT_EQ(f.modo, "0");
 }
 
-TEST(SettingsRules, WhatSavingSends) {
-  SettingsForm f;
-  f.modoIgv = "30";
-  f.taxid = "18";
-  f.cashMode = "1";
-  f.hasClavesol = true;  // blank: the service keeps it
-  auto body = settingsBody(f, "7");
-  EXPECT_EQ(body["modo_igv"], "30");
-  EXPECT_EQ(body["taxid"], "0");
-  EXPECT_EQ(body["cash_mode"], "1");
-  EXPECT_EQ(body["clavesol"], "");
-  EXPECT_EQ(body["loc"], "7");
-  EXPECT_EQ(body["decolecta_token"], "");
-  EXPECT_FALSE(body.contains("certificado"));
-  EXPECT_FALSE(body.contains("has_clavesol"));
+TEST(SettingsRules, SavingSendsOnlyWhatTheUserChanged) {
+  // What the page carries back: the stored settings, without the secrets.
+  auto stored = formFromSettings(settingsAnswer());
+  stored.clavesol = "tecleada";  // typed before a reload: never carried
+  auto carried = loadedValues(stored);
+  EXPECT_EQ(carried.find("tecleada"), std::string::npos);
+  stored.clavesol.clear();
+
+  struct Case {
+    const char* what;
+    Fields changes;  // over the stored form as posted
+    json sent;       // besides `loc`
+  };
+  const Case cases[] = {
+      {"nothing changed", {}, json::object()},
+      {"one field", {{"phone", "01 4440000"}}, {{"phone", "01 4440000"}}},
+      {"a field cleared", {{"website", ""}}, {{"website", ""}}},
+      {"the affectation takes its rate along", {{"modo_igv", "10"}}, {{"modo_igv", "10"}, {"taxid", "18"}}},
+      {"a rate the affectation does not take changes nothing", {{"taxid", "10"}}, json::object()},
+      {"cash mode unticked", {{"cash_mode", ""}}, {{"cash_mode", "0"}}},
+      {"a typed secret", {{"clavesol", "Nueva1"}}, {{"clavesol", "Nueva1"}}},
+      {"a blank secret is kept", {{"gre_password", ""}}, json::object()},
+  };
+  for (const auto& c : cases) {
+    auto posted = postedFrom(settingsModel(stored));
+    posted.emplace("loaded", carried);
+    for (const auto& [name, value] : c.changes) {
+      posted.erase(name);
+      if (!value.empty() || name != "cash_mode") posted.emplace(name, value);  // an unticked box is not sent
+    }
+    auto want = c.sent;
+    want["loc"] = "7";
+    EXPECT_EQ(settingsBody(formFromPosted(posted), loadedFromPosted(posted), "7"), want) << c.what;
+  }
+  EXPECT_EQ(loadedFromPosted({{"loaded", carried}}).cashMaster, "101");  // what the page read, read back
+
+  // Without what the form was filled with, only what carries something is sent.
+  Fields bare{{"phone", "999"}, {"cname", ""}};
+  EXPECT_EQ(settingsBody(formFromPosted(bare), loadedFromPosted(bare), "7"), json({{"phone", "999"}, {"loc", "7"}}));
 }
 
 TEST(SettingsRules, ModelOptionsAndTexts) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "client/core/router.hpp"
+
 namespace qm::shell {
 
 using nlohmann::json;
@@ -81,23 +83,6 @@ const std::vector<Group>& menuTable() {
   return kMenu;
 }
 
-bool matchPattern(std::string_view pattern, std::string_view path) {
-  while (true) {
-    auto ps = pattern.find('/', 1);
-    auto xs = path.find('/', 1);
-    auto pseg = pattern.substr(0, ps);
-    auto xseg = path.substr(0, xs);
-    if (pseg.size() > 1 && pseg[1] == ':') {
-      if (xseg.size() <= 1) return false;
-    } else if (pseg != xseg) {
-      return false;
-    }
-    if (ps == std::string_view::npos || xs == std::string_view::npos) return ps == xs;
-    pattern.remove_prefix(ps);
-    path.remove_prefix(xs);
-  }
-}
-
 bool isActive(std::string_view route, std::string_view path) {
   if (route == "/") return path == "/";
   return path == route || (path.starts_with(route) && path.size() > route.size() && path[route.size()] == '/');
@@ -144,7 +129,7 @@ const std::vector<Route>& routes() {
 
 const Route* findRoute(std::string_view path) {
   for (const auto& r : routes())
-    if (matchPattern(r.pattern, path)) return &r;
+    if (pathMatches(r.pattern, path)) return &r;
   return nullptr;
 }
 
@@ -245,12 +230,13 @@ std::string pageTitle(std::string_view path) {
       {"/empresa", "Configuración de Empresa"},
       {"/importar-exportar", "Importar / Exportar Datos"},
       {"/sunat/comunicados", "Comunicados SUNAT"}};
-  auto it = kTitles.find(path);
+  auto it = kTitles.find(canonicalPath(path));
   return it == kTitles.end() ? "Quillmar" : it->second;
 }
 
-std::vector<MenuGroup> visibleMenu(const session::SessionContext& session, std::string_view path,
+std::vector<MenuGroup> visibleMenu(const session::SessionContext& session, std::string_view address,
                                    std::string_view storedOpen) {
+  const auto path = canonicalPath(address);
   // The active entry is the longest menu route that matches the path.
   std::string activeRoute;
   for (const auto& g : menuTable())

@@ -18,6 +18,8 @@ struct Route {
 
 // Every screen's address, in the order of the route table.
 const std::vector<Route>& routes();
+// The table's route of an address, matched as the router matches it (so "/empresa/" and
+// "//empresa" are "/empresa"): a screen's guard can never see another address than its router.
 const Route* findRoute(std::string_view path);
 // The permission id of a screen's route (0 when it has none).
 int permissionIdFor(std::string_view route);
@@ -28,7 +30,7 @@ Guard guard(const session::SessionContext& session, const Route& route);
 // "/": "dashboard" for role 5 and above, else the first granted module's screen, else "".
 std::string startPageFor(const session::SessionContext& session);
 
-// The header title of an exact path ("Quillmar" for any other).
+// The header title of a path ("Quillmar" for any other).
 std::string pageTitle(std::string_view path);
 
 struct MenuEntry {

@@ -60,6 +60,7 @@ TEST(Access, ActiveEntryIsTheLongestMatchingRoute) {
   EXPECT_EQ(activeOf("/inventario/documentos"), "/inventario");
   EXPECT_EQ(activeOf("/"), "/");
   EXPECT_EQ(activeOf("/ventasx"), "-");
+  EXPECT_EQ(activeOf("//caja/movimientos/"), "/caja/movimientos");  // the address as the router reads it
 }
 
 TEST(Access, OneGroupOpenActiveThenStoredThenDefault) {
@@ -87,6 +88,7 @@ TEST(Access, StartPageAndTitles) {
   EXPECT_EQ(startPageFor(userWith(2, "[]")), "");
   EXPECT_EQ(pageTitle("/ventas"), "Nueva Venta");
   EXPECT_EQ(pageTitle("/clientes/12"), "Quillmar");
+  EXPECT_EQ(pageTitle("/ventas/"), "Nueva Venta");
   EXPECT_EQ(findRoute("/clientes/12")->module, 3);
   EXPECT_EQ(findRoute("/proformas/editar/7")->module, 1);
   EXPECT_EQ(findRoute("/nada"), nullptr);

@@ -5,6 +5,7 @@
 #include "client/core/service/system_ops.hpp"
 #include "client/core/session/session_ops.hpp"
 #include "client/core/shell/access.hpp"
+#include "client/core/shell/screen_endpoint.hpp"
 #include "client/shared/json_fields.hpp"
 
 namespace qm::shell {
@@ -56,10 +57,6 @@ json tourSteps() {
         "Emite tarjetas de regalo personalizadas para tus clientes. Una excelente forma de aumentar tus "
         "ingresos anticipados y fidelizar a tu público."}},
   });
-}
-
-session::SessionContext sessionOf(Ctx& ctx) {
-  return session::readSession(ctx.settings, ctx.isDesktop(), ctx.engine.serviceHub().lastReachable());
 }
 
 std::string storedOpenGroup(const Ctx& ctx) {
