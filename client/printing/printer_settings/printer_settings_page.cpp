@@ -260,7 +260,10 @@ void registerPrinterSettingsPage(Engine& engine) {
                       saveProgress(ctx, s.loc, progress);
                     }
                     auto res = body(ctx, s.loc, settings, progress);
-                    if (auto trigger = sent.header("HX-Trigger")) res.setHeader("HX-Trigger", *trigger);
+                    // The print's page events (the print itself, its notices) go with the new body.
+                    auto events = nlohmann::json::parse(sent.header("HX-Trigger").value_or(""), nullptr, false);
+                    if (events.is_object())
+                      for (const auto& [name, detail] : events.items()) res.trigger(name, detail);
                     return res;
                   });
   shell::endpoint(engine, "POST", "/configuracion/impresora/prueba-resultado", kRoute,
