@@ -344,6 +344,7 @@ std::span<const Migration> migrations() {
       Migration{11, "comprobantes de venta y tarjetas de regalo", salesSchemaSql()},
       Migration{12, "proformas", quotesSchemaSql()},
       Migration{13, "retención y percepción de la empresa", companyRetentionSql()},
+      Migration{14, "almacén de cada ítem vendido", itemWarehouseSchemaSql()},
   };
   return kMigrations;
 }

@@ -1,4 +1,6 @@
 // The catalog screens through the engine, against the sandbox service.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -318,6 +320,31 @@ TEST_F(Screens, KindAffectationAndCurrencyRedrawTheForm) {
   auto plain = post("/inventario/editor/moneda", empty);
   EXPECT_EQ(notices(plain), "");
   EXPECT_TRUE(has(plain, "name=\"moneda_actual\" value=\"USD\""));
+}
+
+// Codes 11 to 17 (withdrawals, bonuses, IVAP) are taxed kinds a product may be registered with.
+TEST_F(Screens, EditorOffersTheTaxedWithdrawalCodes) {
+  signIn("dueno");
+  auto dialog = get("/inventario/editor");
+  for (const char* code : {"11", "12", "13", "14", "15", "16", "17"})
+    EXPECT_TRUE(has(dialog, "<option value=\"" + std::string(code) + "\">" + code + " - Gravado - ")) << code;
+
+  auto fields = productFields("Canasta navideña de regalo");
+  for (auto& [k, v] : fields)
+    if (k == "idtipoafectacion") v = "13";
+  auto redrawn = post("/inventario/editor/afectacion", fields);
+  EXPECT_TRUE(has(redrawn, "<option value=\"13\" selected>13 - Gravado - Retiro</option>"));
+  EXPECT_FALSE(has(redrawn, "Tasa IGV (%)"));  // the sale takes the company's rate
+  for (auto& [k, v] : fields)
+    if (k == "product_tax") v = "0";
+  auto created = post("/inventario/editor/guardar", fields);
+  EXPECT_NE(notices(created).find("Producto creado"), std::string::npos) << notices(created);
+  auto db = sandboxDb();
+  SQLite::Statement stored(db, "SELECT idtipoafectacion, product_tax FROM products WHERE product_name = ?");
+  stored.bind(1, "Canasta navideña de regalo");
+  ASSERT_TRUE(stored.executeStep());
+  EXPECT_EQ(stored.getColumn(0).getString(), "13");
+  EXPECT_EQ(stored.getColumn(1).getString(), "0");
 }
 
 TEST_F(Screens, StockAdjustmentChangesTheStockShown) {

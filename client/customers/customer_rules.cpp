@@ -105,6 +105,13 @@ bool knownType(std::string_view t) {
   return std::any_of(types.begin(), types.end(), [&](const Choice& c) { return c.value == t; });
 }
 
+// What is wrong with a RUC, if anything: SUNAT rejects documents issued to an invalid one.
+std::optional<std::string> rucProblem(std::string_view numdoc) {
+  if (!(numdoc.size() == 11 && allDigits(numdoc))) return "El RUC debe tener 11 dígitos";
+  if (!isValidRuc(numdoc)) return "El RUC no es válido";
+  return std::nullopt;
+}
+
 }  // namespace
 
 // --- Documents ------------------------------------------------------------------------------
@@ -183,10 +190,8 @@ FieldErrors checkCustomerForm(const CustomerForm& f) {
     errors["numdoc"] = "El documento admite como máximo 11 caracteres";
   } else if (f.tipodoc == "1" && !isValidDni(numdoc)) {
     errors["numdoc"] = "El DNI debe tener 8 dígitos";
-  } else if (f.tipodoc == "6" && !(numdoc.size() == 11 && allDigits(numdoc))) {
-    errors["numdoc"] = "El RUC debe tener 11 dígitos";
-  } else if (f.tipodoc == "6" && !isValidRuc(numdoc)) {
-    errors["numdoc"] = "El RUC no es válido";
+  } else if (auto problem = f.tipodoc == "6" ? rucProblem(numdoc) : std::nullopt) {
+    errors["numdoc"] = *problem;
   }
   auto email = trimmed(f.email);
   if (!email.empty() && !isEmailShape(email)) errors["email"] = "Ingrese un email válido";
@@ -506,7 +511,10 @@ void normalisePickerForm(PickerForm& f) {
 std::expected<PickedCustomer, std::string> confirmPickerForm(const PickerForm& f) {
   if (trimmed(f.name).empty() || trimmed(f.number).empty())
     return std::unexpected(std::string("Ingresa el nombre y número de documento del cliente"));
-  return pickNew(f.name, f.number, f.type, f.address, f.retentionAgent);
+  auto picked = pickNew(f.name, f.number, f.type, f.address, f.retentionAgent);
+  if (picked.iddoc == "6")
+    if (auto problem = rucProblem(picked.numdoc)) return std::unexpected(*problem + ": revisa el número.");
+  return picked;
 }
 
 }  // namespace qm::customers

@@ -250,7 +250,8 @@ std::string pickerNumberLabel(std::string_view type);
 size_t pickerNumberMax(std::string_view type);
 // The number kept to its digits and the type's length; 8 or 11 digits set the type.
 void normalisePickerForm(PickerForm& form);
-// "Confirmar Cliente" needs a name and a number: "Ingresa el nombre y número de documento del cliente".
+// "Confirmar Cliente" needs a name and a number: "Ingresa el nombre y número de documento del cliente";
+// a RUC must be one SUNAT accepts (11 digits and its check digit).
 std::expected<PickedCustomer, std::string> confirmPickerForm(const PickerForm& form);
 
 }  // namespace qm::customers

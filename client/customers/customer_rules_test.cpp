@@ -505,6 +505,28 @@ TEST(Picker, NewCustomerFormNumber) {
   ASSERT_TRUE(picked);
   EXPECT_TRUE(picked->isNew());
   EXPECT_EQ(picked->iddoc, "1");
+
+  // A RUC SUNAT would reject is not taken: the lookup already called it invalid.
+  struct Ruc {
+    const char* type;
+    const char* number;
+    const char* refusal;  // "" when taken
+  } rucs[] = {
+      {"6", "20123456789", "El RUC no es válido: revisa el número."},
+      {"1", "20123456789", "El RUC no es válido: revisa el número."},  // 11 digits make it a RUC
+      {"6", "2012345678", "El RUC debe tener 11 dígitos: revisa el número."},
+      {"6", "30123456786", "El RUC no es válido: revisa el número."},  // no such taxpayer prefix
+      {"6", "20123456786", ""},
+      {"0", "AB1234", ""},
+  };
+  for (const auto& r : rucs) {
+    PickerForm f;
+    f.type = r.type;
+    f.number = r.number;
+    f.name = "Comercial SAC";
+    auto got = confirmPickerForm(f);
+    EXPECT_EQ(got ? std::string() : got.error(), r.refusal) << r.type << " " << r.number;
+  }
 }
 
 }  // namespace qm::customers

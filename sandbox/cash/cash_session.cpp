@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "client/shared/dates.hpp"
 #include "sandbox/core/storage.hpp"
@@ -14,36 +13,10 @@ namespace qm::sandbox::cash {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
 constexpr std::array kForms{PaymentForm::Cash,   PaymentForm::Card, PaymentForm::Bank,
                             PaymentForm::Cheque, PaymentForm::Yape, PaymentForm::Plin};
 
 }  // namespace
-
-std::optional<PaymentForm> paymentFormOf(std::string_view method) {
-  auto m = lower(method);
-  // Gift cards are paid from a balance already collected: no money enters the drawer.
-  if (has(m, "regalo") || has(m, "gift")) return std::nullopt;
-  if (has(m, "efectivo") || m == "cash") return PaymentForm::Cash;
-  if (has(m, "yape")) return PaymentForm::Yape;
-  if (has(m, "plin")) return PaymentForm::Plin;
-  if (has(m, "cheque")) return PaymentForm::Cheque;
-  if (has(m, "tarjeta")) return PaymentForm::Card;
-  // Before "pos": a "deposito" is a bank movement.
-  if (has(m, "transfer") || has(m, "banc") || has(m, "dep") || has(m, "bank")) return PaymentForm::Bank;
-  if (has(m, "pos") || has(m, "card") || has(m, "visa")) return PaymentForm::Card;
-  return std::nullopt;
-}
 
 std::string_view columnOf(PaymentForm form) {
   switch (form) {

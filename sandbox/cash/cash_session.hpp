@@ -24,18 +24,18 @@
 #include <nlohmann/json.hpp>
 
 #include "client/shared/money.hpp"
+#include "client/shared/payment_form.hpp"
 
 namespace qm::sandbox::cash {
 
-enum class PaymentForm { Cash, Card, Bank, Cheque, Yape, Plin };
+// The payment forms and how a method is counted live with the client's shared helpers.
+using qm::PaymentForm;
+using qm::paymentFormOf;
+
 // Income adds to the form's running total, Expense takes from it; Change is cash handed back
 // (r_change), whatever form is passed.
 enum class Flow { Income, Expense, Change };
 
-// The form a payment method's money is counted in: "Efectivo" cash, any card but a gift card
-// "Tarjeta", "Yape", "Plin", transfers and deposits "Banco", "Cheque". Case does not matter.
-// A gift card (or an unknown method) moves no cash total: nothing.
-std::optional<PaymentForm> paymentFormOf(std::string_view method);
 // The session column of the form's running total ("cash", "card", ...), also kept in
 // transactions.cash_form.
 std::string_view columnOf(PaymentForm form);

@@ -387,7 +387,9 @@ std::expected<ProductForm, Reply> readForm(const Call& call, const Json& current
   if (!taxInc) return std::unexpected(fail(422, "Indica si el precio incluye IGV"));
   f.taxInc = *taxInc;
   f.affectation = field("idtipoafectacion", "idtipoafectacion", defaults.affectation);
-  if (f.affectation != "10" && f.affectation != "20" && f.affectation != "30" && f.affectation != "40")
+  // 11-17 are taxed in a sale's totals, with the company rate (their items travel at rate 0).
+  bool taxedKind = f.affectation.size() == 2 && f.affectation >= "10" && f.affectation <= "17";
+  if (!taxedKind && f.affectation != "20" && f.affectation != "30" && f.affectation != "40")
     return std::unexpected(fail(422, "Afectación IGV inválida"));
   if (f.affectation != "10") {
     f.rate = "0";  // only taxed goods carry a rate

@@ -233,6 +233,8 @@ TEST_F(CatalogTest, RefusedFormsStoreNothing) {
       {{{"product_currency", "EUR"}}, 422, "La moneda de los precios debe ser PEN o USD"},
       {{{"product_currency", "YEN"}}, 422, "La moneda de los precios debe ser PEN o USD"},
       {{{"idtipoafectacion", "50"}}, 422, "Afectación IGV inválida"},
+      {{{"idtipoafectacion", "18"}}, 422, "Afectación IGV inválida"},  // 11-17 are taxed kinds, 18 is none
+      {{{"idtipoafectacion", "1"}}, 422, "Afectación IGV inválida"},
       {{{"product_tax", "12"}}, 422, "La tasa de IGV debe ser 18, 10 o 0"},
       {{{"unit", "XYZ"}}, 422, "Unidad de medida inválida"},
       {{{"idtipoexistencia", "77"}}, 422, "Tipo de existencia inválido"},

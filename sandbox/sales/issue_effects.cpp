@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "client/shared/base64.hpp"
 #include "client/shared/dates.hpp"
@@ -60,6 +61,7 @@ struct Resolved {
   std::int64_t pettyCash = 0;                                         // where cash lines go without an account
   std::map<std::string, std::pair<std::int64_t, Decimal>> giftCards;  // code -> card id, amount to take
   std::map<std::size_t, bool> goods;                                  // item index -> moves stock
+  std::vector<std::int64_t> itemWarehouses;                           // per item; 0: none
 };
 
 // Everything the issue needs from the database, judged before anything is written.
@@ -118,6 +120,12 @@ std::expected<Resolved, Reply> resolve(SQLite::Database& db, const Session& user
   out.warehouse = warehouse.is_null() ? 0 : warehouse["id"].get<std::int64_t>();
   for (std::size_t i = 0; i < r.items.size(); ++i) {
     const auto& item = r.items[i];
+    // The line's own warehouse when it is one of this branch's; a sale never takes stock elsewhere.
+    bool ours =
+        item.warehouse > 0 && !selectOne(db, "SELECT id FROM warehouses WHERE id = ? AND idempresa = ? AND loc_id = ?",
+                                         item.warehouse, user.companyId, branch)
+                                   .is_null();
+    out.itemWarehouses.push_back(ours ? item.warehouse : out.warehouse);
     if (item.pid == 0) continue;
     auto product = selectOne(db, "SELECT tipo FROM products WHERE pid = ? AND idempresa = ?", item.pid, user.companyId);
     if (product.is_null()) return std::unexpected(fail(422, "Producto no encontrado: " + item.name));
@@ -238,18 +246,19 @@ std::expected<std::int64_t, std::string> write(SQLite::Database& db, const Sessi
     auto unitPrice = r6(item.amount / item.quantity);
     auto itemId = insert(db,
                          "INSERT INTO invoice_items(invoice_id, pid, product, product_type, unit, qty, price, subtotal,"
-                         " idtipoafectacion, product_code, codigosunat, valor_unitario, taxrate, totaltax, discount)"
-                         " VALUES(?, NULLIF(?, 0), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                         " idtipoafectacion, product_code, codigosunat, valor_unitario, taxrate, totaltax, discount,"
+                         " warehouse_id)"
+                         " VALUES(?, NULLIF(?, 0), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, 0))",
                          id, item.pid, item.name, item.tipo, item.unit, catalog::quantityText(item.quantity),
                          catalog::amountText(unitPrice), item.amount.toString(2), item.affectation, item.code,
                          item.codigoSunat, catalog::amountText(item.unitValue), item.taxRate.toString(2),
-                         item.tax.toString(2), item.discount.toString(2));
+                         item.tax.toString(2), item.discount.toString(2), d.itemWarehouses[i]);
     auto good = d.goods.find(i);
     if (good == d.goods.end() || !good->second) continue;
     catalog::StockMove move;
     move.companyId = user.companyId;
     move.pid = item.pid;
-    move.warehouseId = d.warehouse;
+    move.warehouseId = d.itemWarehouses[i];
     move.qty = -item.quantity;
     move.tipo = "VENTA";
     move.reason = "Venta " + numero;

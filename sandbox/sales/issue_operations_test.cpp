@@ -230,14 +230,15 @@ TEST_F(IssueTest, RefusesWhatCannotBeIssuedAndChangesNothing) {
     change(request);
     cases.push_back({std::move(name), std::move(request), std::move(message)});
   };
-  add(
-      "factura_dni",
-      [](Json& r) {
-        r = toCustomer(r, 2, "María Elena Quispe Huamán", "1", "45781236");
-        r["tipocomp"] = "F";
-        r["idserie"] = "2";
-      },
-      "debe tener RUC (11 dígitos)");
+  // The same sale as a factura to this customer.
+  auto asFactura = [](std::int64_t id, std::string name, std::string type, std::string numdoc) {
+    return [=](Json& r) {
+      r = toCustomer(r, id, name, type, numdoc);
+      r["tipocomp"] = "F";
+      r["idserie"] = std::to_string(kFactura);
+    };
+  };
+  add("factura_dni", asFactura(2, "María Elena Quispe Huamán", "1", "45781236"), "debe tener RUC (11 dígitos)");
   add(
       "boleta_anonima",
       [](Json& r) {
@@ -245,6 +246,8 @@ TEST_F(IssueTest, RefusesWhatCannotBeIssuedAndChangesNothing) {
                  Json{pay("Efectivo", 700.01)});
       },
       "boletas mayores a S/ 700.00 requieren identificar al cliente");
+  add("factura_ruc_invalido", asFactura(6, "Comercial Inventada S.A.C.", "6", "20123456789"),
+      "SUNAT rechazó la factura: el RUC 20123456789 del cliente no es válido");
   add(
       "total_descuadrado", [](Json& r) { r["total"] = "20.00"; }, "no coincide");
   add(
@@ -301,6 +304,55 @@ TEST_F(IssueTest, RefusesWhatCannotBeIssuedAndChangesNothing) {
   auto limit = sale("qm_web_700", "B", kBoleta, Json{line(kBook, "Libro de cuentos infantiles", "28", "25.00", "30")},
                     Json{pay("Efectivo", 700)});
   EXPECT_EQ(issued(limit)["numero"], "B001-00000001");
+}
+
+// Lines coded 11-17 are taxed in the totals but their items carry rate 0 and tax 0: the IGV the
+// totals give them is taken from what the items leave unexplained, never more than 18 % allows.
+TEST_F(IssueTest, WithdrawalLinesAreTaxedInTheTotals) {
+  openCash("0");
+  // One line as the sale screen sends a code 11-17 line: its unit price and amount, no tax.
+  auto withdrawal = [](const std::string& code, const std::string& amount) {
+    return Json{{"pid", kOil},
+                {"product_name", "Aceite vegetal 1 L"},
+                {"tipo", "P"},
+                {"quantity", 1},
+                {"qty", 1},
+                {"product_price", amount + "0000"},
+                {"taxrate", "0.00"},
+                {"idtipoafectacion", code},
+                {"unit", "NIU"},
+                {"totaltax", "0.00"},
+                {"totaldiscount", "0.00"},
+                {"subtotal", amount}};
+  };
+  struct Case {
+    std::string name, code, amount, total, gravadas;
+    std::string tax;  // stored; "" when refused
+  };
+  const std::vector<Case> cases{
+      {"price with IGV", "13", "9.50", "9.50", "8.05", "1.45"},
+      {"price without IGV: its IGV comes on top", "11", "10.00", "11.80", "10.00", "1.80"},
+      {"more IGV than the line can carry", "11", "1.00", "101.00", "1.00", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = sale("qm_web_retiro_" + std::to_string(++n), "B", kBoleta, Json{withdrawal(c.code, c.amount)},
+                        Json{pay("Efectivo", std::stod(c.total))});
+    request["total"] = request["subtotal"] = c.total;
+    request["opgravadas"] = c.gravadas;
+    request["opinafectas"] = "0.00";
+    request["vuelto"] = "0.00";
+    auto res = issue(request);
+    if (c.tax.empty()) {
+      EXPECT_EQ(res->status, 422) << res->body;
+      continue;
+    }
+    ASSERT_EQ(res->status, 200) << res->body;
+    auto row = sandbox.one("SELECT total, tax FROM invoices WHERE id = " + json(res)["id"].dump());
+    EXPECT_EQ(row["total"], c.total);
+    EXPECT_EQ(row["tax"], c.tax);
+  }
 }
 
 TEST_F(IssueTest, ACashSaleNeedsAnOpenSession) {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "client/shared/dates.hpp"
+#include "client/shared/documents.hpp"
 #include "sandbox/core/secrets.hpp"
 #include "sandbox/sales/sale_fields.hpp"
 
@@ -24,6 +25,14 @@ constexpr Decimal kBoletaLimit = Decimal::fromRaw(700'000'000);  // 700.00
 bool taxed(std::string_view affectation) {
   return affectation.size() == 2 && affectation[0] == '1';
 }
+
+// 11-17: taxed in the sale's totals, yet their items carry rate 0 and tax 0.
+bool withdrawal(std::string_view affectation) {
+  return taxed(affectation) && affectation != "10";
+}
+
+// The highest IGV rate (with IPM) a line can carry.
+constexpr Decimal kTopIgvRate = Decimal::fromRaw(180'000);  // 0.18
 
 std::expected<IssueItem, std::string> readItem(const Json& row, std::size_t index) {
   auto position = fmt::format("ítem {}", index + 1);
@@ -145,17 +154,29 @@ std::expected<IssueRequest, std::string> readIssueRequest(const Json& body) {
 
   // Totals: the lines must add up to the total, and so must the affectation totals plus the IGV.
   // Each line was rounded on its own, so a cent per line is tolerated.
-  Decimal lines;
+  Decimal lines, withdrawals;
   for (const auto& item : r.items) {
     lines += item.amount;
     r.igv += item.tax;
+    if (withdrawal(item.affectation)) withdrawals += item.amount;
   }
   auto tolerance = kCent * Decimal::fromUnits(static_cast<std::int64_t>(r.items.size()));
-  if ((lines - r.total).abs() > tolerance)
+  auto net = r.gravadas + r.exoneradas + r.inafectas + r.exportacion;
+  // The IGV the totals give lines coded 11-17 is in no item: it is what the items leave
+  // unexplained, up to the top rate of those lines. A net-priced one also lacks it in its amount.
+  Decimal untold;
+  if (withdrawals > Decimal{}) {
+    auto unexplained = std::max(Decimal{}, r.total - net - r.igv);
+    auto onTop = std::max(Decimal{}, r.total - lines);
+    if (unexplained <= r2((withdrawals + onTop) * kTopIgvRate) + tolerance) untold = unexplained;
+  }
+  r.igv += untold;
+  auto gap = r.total - lines;
+  if (gap < -tolerance || gap > untold + tolerance)
     return std::unexpected(fmt::format("El total ({}) no coincide con la suma de los ítems ({})",
                                        formatMoney(r.total, currencySymbol(r.currency)),
                                        formatMoney(lines, currencySymbol(r.currency))));
-  auto summary = r.gravadas + r.exoneradas + r.inafectas + r.exportacion + r.igv;
+  auto summary = net + r.igv;
   if ((summary - r.total).abs() > kCent)
     return std::unexpected(fmt::format(
         "Las operaciones gravadas, exoneradas e inafectas más el IGV ({}) no"
@@ -220,6 +241,9 @@ std::expected<IssueRequest, std::string> readIssueRequest(const Json& body) {
 
   if (r.type == 'F' && !(r.numdoc.size() == 11 && allDigits(r.numdoc)))
     return std::unexpected("Para emitir una factura el cliente debe tener RUC (11 dígitos)");
+  // What SUNAT answers a factura to a RUC that fails its check digit (or taxpayer prefix).
+  if (r.type == 'F' && !isValidRuc(r.numdoc))
+    return std::unexpected("SUNAT rechazó la factura: el RUC " + r.numdoc + " del cliente no es válido.");
   if (r.type == 'B' && r.total > kBoletaLimit && anonymousCustomer(r.numdoc, r.name))
     return std::unexpected(
         "Según normativa SUNAT, las boletas mayores a S/ 700.00 requieren identificar al cliente con datos reales "

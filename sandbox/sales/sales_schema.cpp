@@ -150,10 +150,20 @@ CREATE TABLE quote_items(
 CREATE INDEX quote_items_quote ON quote_items(quote_id);
 )sql";
 
+// The warehouse each sold line was taken from (the one the sale screen sent when it is the
+// branch's, else the branch's first).
+constexpr std::string_view kItemWarehouseSchema = R"sql(
+ALTER TABLE invoice_items ADD COLUMN warehouse_id INTEGER REFERENCES warehouses(id) ON DELETE SET NULL;
+)sql";
+
 }  // namespace
 
 std::string_view salesSchemaSql() {
   return kSalesSchema;
+}
+
+std::string_view itemWarehouseSchemaSql() {
+  return kItemWarehouseSchema;
 }
 
 std::string_view quotesSchemaSql() {

@@ -9,6 +9,9 @@ namespace qm::sandbox {
 // and `invoice_items`).
 std::string_view salesSchemaSql();
 
+// The warehouse of each sold line; after the company retention step.
+std::string_view itemWarehouseSchemaSql();
+
 // The quotes (proformas) a company offers its customers, and their lines; after the sales step.
 std::string_view quotesSchemaSql();
 

@@ -162,8 +162,9 @@ std::string readableMessage(const json& body, std::string_view rawBody, std::str
       auto message = fromValue(*it);
       if (!message.empty()) return message;
     }
-  } else if (!trimmed(rawBody).empty()) {
-    auto visible = htmlVisibleText(rawBody);
+  } else if (body.is_string() || !json::accept(rawBody)) {
+    // A text: an HTML error page, or plain words. A JSON list or number is data, not a message.
+    auto visible = htmlVisibleText(body.is_string() ? body.get<std::string>() : std::string(rawBody));
     if (!visible.empty()) return visible;
   }
   if (!transportError.empty()) return std::string(transportError);

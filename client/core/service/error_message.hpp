@@ -1,7 +1,8 @@
 #pragma once
 // One readable message out of any failed answer: the envelope's `message` or `error`
-// (text, object or list), the visible text of an HTML error page, the transport's
-// own error, or "Error desconocido en el servidor".
+// (text, object or list), the visible text of an HTML error page (or of a body that is one JSON
+// text), the transport's own error, or "Error desconocido en el servidor". A body that is a JSON
+// list, number or literal says nothing readable.
 #include <string>
 #include <string_view>
 

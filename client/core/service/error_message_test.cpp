@@ -28,6 +28,12 @@ TEST(ErrorMessage, OneReadableMessageOutOfAnyAnswer) {
       {"<html><head><title>502</title><style>p{}</style></head><body><h1>Bad&nbsp;Gateway</h1>\n<p>nginx</p>"
        "<script>var x=1;</script></body></html>",
        "", "Bad Gateway nginx"},
+      {"Service Unavailable", "", "Service Unavailable"},
+      {R"("  El servicio está en <b>mantenimiento</b> ")", "", "El servicio está en mantenimiento"},
+      // A body that is JSON but no envelope is data, never shown as it came.
+      {R"([{"campo":"nombre","error":"requerido"}])", "", "Error desconocido en el servidor"},
+      {"503", "", "Error desconocido en el servidor"},
+      {"null", "", "Error desconocido en el servidor"},
   };
   for (const auto& c : cases) {
     auto parsed = json::parse(c.body, nullptr, false);

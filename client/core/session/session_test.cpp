@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/core/session/register/register_page.hpp"
+
 namespace qm::session {
 
 using nlohmann::json;
@@ -77,6 +79,28 @@ TEST(Session, StoredValuesThatDoNotParseCountAsNothing) {
   EXPECT_FALSE(c.isOnline);
   EXPECT_EQ(companyId(json::parse(R"({"empresa_id": 9})")), "9");
   EXPECT_EQ(companyBranches(json::parse(R"({"branches": [{"id": 1}]})")).size(), 1u);
+}
+
+TEST(Session, RegistrationPasswordIsOneLineOfEightToSeventyTwo) {
+  struct Case {
+    std::string password;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"clave123", true},
+      {"clave12", false},                   // 7
+      {std::string(71, 'a') + "1", true},   // 72
+      {std::string(72, 'a') + "1", false},  // 73
+      {std::string(70, 'n') + "ñ1", true},  // 72 characters, 73 bytes
+      {"12345678", false},                  // no letter
+      {"abcdefgh", false},                  // no digit
+      {"clave 123", true},
+      {"clave123\n", false},  // a line break is not part of a one-line password
+      {"clave\r\n123", false},
+      {"\nclave123", false},
+      {"clave\u2028123", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAcceptablePassword(c.password), c.ok) << c.password;
 }
 
 }  // namespace qm::session

@@ -3,6 +3,7 @@
 #include "client/sales/issue_date.hpp"
 #include "client/sales/payment/instalments.hpp"
 #include "client/sales/payment/payment_lines.hpp"
+#include "client/shared/documents.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::sales {
@@ -59,6 +60,15 @@ std::expected<void, IssueRefusal> checkIssue(const IssueCheck& c) {
           "Según normativa SUNAT, las boletas mayores a S/ 700.00 requieren identificar al cliente con datos reales "
           "(DNI/RUC).");
   }
+  // SUNAT rejects a factura to an invalid RUC; a boleta to 11 digits would become such a factura
+  // below, so it is refused the same way, before anything changes.
+  auto digits = digitsOnly(customer.numdoc);
+  if ((c.docType == "F" || c.docType == "B") && digits.size() == 11 && !isValidRuc(digits))
+    return refuse(
+        "El RUC " + digits + " del cliente no es válido. Corrige el documento del cliente para emitir la factura.",
+        "RUC del cliente no válido");
+  if (c.docType == "F" && !isValidRuc(digits))
+    return refuse("Para emitir una factura el cliente debe tener RUC (11 dígitos).");
   if (c.docType == "B" && isRucHolder(customer.idtipodoc, customer.numdoc))
     return refuse(
         "El cliente seleccionado tiene RUC (11 dígitos). Según SUNAT debe emitirse con Factura electrónica. Se cambió "

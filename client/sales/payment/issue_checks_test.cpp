@@ -65,6 +65,8 @@ TEST(IssueChecks, RefusalsInOrder) {
   const SaleCustomer shortDoc{.id = "9", .name = "Ana", .numdoc = "1234567", .idtipodoc = "1", .address = ""};
   const SaleCustomer ruc{.id = "7", .name = "ACME SAC", .numdoc = "20100070970", .idtipodoc = "6", .address = ""};
   const SaleCustomer noName{.id = "", .name = " ", .numdoc = "", .idtipodoc = "1", .address = ""};
+  // The RUC's body of a valid one with another check digit: SUNAT would reject the document.
+  const SaleCustomer badRuc{.id = "8", .name = "Mal RUC SAC", .numdoc = "20123456789", .idtipodoc = "6", .address = ""};
   using Fix = IssueRefusal::Fix;
   const std::string kLimit =
       "Según normativa SUNAT, las boletas mayores a S/ 700.00 requieren identificar al cliente con datos reales "
@@ -104,6 +106,15 @@ TEST(IssueChecks, RefusalsInOrder) {
       "cambió el tipo a Factura; revisa y vuelve a presionar Cobrar.",
       "El cliente tiene RUC. Se corrigió a Factura electrónica.", Fix::ToFactura);
   add("no name", base("B", noName, "10"), "Ingresa los datos del cliente");
+  const std::string kBadRuc =
+      "El RUC 20123456789 del cliente no es válido. Corrige el documento del cliente para emitir la factura.";
+  add("factura to an invalid RUC", base("F", badRuc, "10"), kBadRuc, "RUC del cliente no válido");
+  add("boleta to an invalid RUC: refused, not turned into a factura", base("B", badRuc, "10"), kBadRuc,
+      "RUC del cliente no válido");
+  add("nota de venta to an invalid RUC", base("N", badRuc, "10"), "");
+  add("factura to a DNI", base("F", dni, "10"), "Para emitir una factura el cliente debe tener RUC (11 dígitos).");
+  add("factura to the walk-in", base("F", generic, "10"),
+      "Para emitir una factura el cliente debe tener RUC (11 dígitos).");
   {
     auto k = base("B", generic, "10");
     k.cartEmpty = true;

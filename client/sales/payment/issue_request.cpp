@@ -35,8 +35,8 @@ std::optional<std::int64_t> idNumber(std::string_view text) {
 }
 
 // The product id as the catalogue gives it (a number); 0 for a service never saved to it.
-json itemPid(const PosLine& line, bool unsavedService) {
-  if (unsavedService) return 0;
+json itemPid(const PosLine& line) {
+  if (line.unsavedService) return 0;
   if (auto id = idNumber(line.pid)) return *id;
   return line.pid;
 }
@@ -54,9 +54,9 @@ std::string saleIdempotencyKey(std::int64_t epochMillis, int random) {
   return fmt::format("qm_web_{}_{}", epochMillis, random);
 }
 
-json issueItem(const PosLine& line, const LineFigures& f, const ItemProduct& product) {
+json issueItem(const PosLine& line, const LineFigures& f) {
   const bool taxed = f.code == "10";
-  json pid = itemPid(line, product.unsavedService);
+  json pid = itemPid(line);
   Decimal subtotal = !taxed ? r2(f.lineAmount - f.share) : f.inclusive ? f.lineTotal : f.base;
   const Decimal quantity = r3(line.quantity);
   Decimal discount = taxed ? f.descuentoBase : std::max(r2(r2(f.price * quantity) - subtotal), Decimal());
@@ -67,16 +67,16 @@ json issueItem(const PosLine& line, const LineFigures& f, const ItemProduct& pro
           {"product_code", !line.code.empty() ? line.code : line.barcode},
           {"quantity", qty},
           {"qty", qty},
-          {"alert", product.unsavedService ? json(0) : jsonNumber(line.stock)},
+          {"alert", line.unsavedService ? json(0) : jsonNumber(line.stock)},
           {"product_price", (taxed ? f.unitValue : f.price).toString(6)},
           {"taxrate", taxed ? f.rate.toString(2) : "0.00"},
           {"idtipoafectacion", f.code},
           {"disrate", line.discount.toString(2)},
           {"unit", line.unit.empty() ? "ZZ" : line.unit},
           {"icbper", "0"},
-          {"codigosunat", product.codsunat},
+          {"codigosunat", line.sunatCode},
           {"product_des", ""},
-          {"warehouse", product.warehouse.empty() ? "1" : product.warehouse},
+          {"warehouse", line.warehouse.empty() ? "1" : line.warehouse},
           {"totaltax", taxed ? f.igv.toString(2) : "0.00"},
           {"totaldiscount", discount.toString(2)},
           {"subtotal", subtotal.toString(2)}};
@@ -109,8 +109,7 @@ json issueRequest(const IssueInput& in) {
 
   json items = json::array();
   for (std::size_t i = 0; i < cart.lines.size() && i < figures.lines.size(); ++i)
-    items.push_back(
-        issueItem(cart.lines[i], figures.lines[i], i < in.products.size() ? in.products[i] : ItemProduct{}));
+    items.push_back(issueItem(cart.lines[i], figures.lines[i]));
 
   std::string due;
   if (credit) due = !pay.instalments.empty() ? pay.instalments.front().fecha : pay.dueDate;
@@ -189,14 +188,13 @@ json issueRequest(const IssueInput& in) {
           {"invoicedate", in.issueDate}};
 }
 
-json quoteForm(const Cart& cart, const SaleFigures& figures, std::span<const ItemProduct> products,
-               std::string_view customerId, std::string_view notes, std::string_view today) {
+json quoteForm(const Cart& cart, const SaleFigures& figures, std::string_view customerId, std::string_view notes,
+               std::string_view today) {
   const Decimal hundred = Decimal::fromUnits(100);
   json items = json::array();
   for (std::size_t i = 0; i < cart.lines.size() && i < figures.lines.size(); ++i) {
     const auto& line = cart.lines[i];
     const auto& f = figures.lines[i];
-    const bool unsaved = i < products.size() && products[i].unsavedService;
     const Decimal rate = f.code == "10" ? f.rate : Decimal();
     const Decimal factor = Decimal::fromUnits(1) + rate / hundred;
     const Decimal quantity = r3(line.quantity);
@@ -207,7 +205,7 @@ json quoteForm(const Cart& cart, const SaleFigures& figures, std::span<const Ite
       net = gross / factor;
       tax = gross - net;
     }
-    json pid = itemPid(line, unsaved);
+    json pid = itemPid(line);
     items.push_back({{"pid", pid},
                      {"product_name", line.name},
                      {"product_code", !line.code.empty() ? line.code : line.barcode},

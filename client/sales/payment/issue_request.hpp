@@ -19,15 +19,8 @@ namespace qm::sales {
 // "qm_web_" + epoch milliseconds + "_" + a number 1000–9999; the caller makes it once per sale.
 std::string saleIdempotencyKey(std::int64_t epochMillis, int random);
 
-// What the catalogue adds to a cart line for the issue items.
-struct ItemProduct {
-  std::string codsunat;         // codsunat, else codigosunat
-  std::string warehouse;        // empty: "1"
-  bool unsavedService = false;  // a direct service not saved to the catalogue
-};
-
 // One IssueItem. `figures` is the line's figures from computeSale.
-nlohmann::json issueItem(const PosLine& line, const LineFigures& figures, const ItemProduct& product);
+nlohmann::json issueItem(const PosLine& line, const LineFigures& figures);
 
 // `pagos`: each line's method, amount (number), account (the first account's when the line has
 // none; 0 when not a number) and reference.
@@ -44,7 +37,6 @@ struct IssueInput {
   std::string notes;
   const Cart* cart = nullptr;
   const SaleFigures* figures = nullptr;  // computeSale of the cart's lines
-  std::vector<ItemProduct> products;     // per cart line; missing ones are defaults
   GlobalDiscount::Kind discountKind = GlobalDiscount::Kind::Amount;
   std::string discountTyped;  // "disc_val" as entered
   const PaymentState* payment = nullptr;
@@ -64,8 +56,8 @@ nlohmann::json issueRequest(const IssueInput& input);
 // is the unit price without IGV when the price carries it; `tax` is the IGV rate for code "10",
 // else 0; `subtotal` and `totaltax` split price × quantity into net and IGV, without line
 // discounts and without rounding to cents.
-nlohmann::json quoteForm(const Cart& cart, const SaleFigures& figures, std::span<const ItemProduct> products,
-                         std::string_view customerId, std::string_view notes, std::string_view today);
+nlohmann::json quoteForm(const Cart& cart, const SaleFigures& figures, std::string_view customerId,
+                         std::string_view notes, std::string_view today);
 
 // What a device without network keeps to upload later: the request with `isOffline`,
 // `correlativo` and `fecha` (ISO 8601 UTC).

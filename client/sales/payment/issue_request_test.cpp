@@ -31,6 +31,7 @@ struct SmallSale {
     soda.name = "Gaseosa 500 ml";
     soda.barcode = "7750001";
     soda.unit = "NIU";
+    soda.sunatCode = "50202301";
     soda.stock = dec("40");
     soda.quantity = dec("2");
     soda.normalPrice = dec("11.80");
@@ -42,6 +43,7 @@ struct SmallSale {
     delivery.name = "Delivery";
     delivery.code = "SRV-1";
     delivery.service = true;
+    delivery.warehouse = "2";
     delivery.quantity = dec("1");
     delivery.normalPrice = dec("5");
     delivery.discount = dec("1");
@@ -63,8 +65,6 @@ struct SmallSale {
     input.notes = "sin hielo";
     input.cart = &cart;
     input.figures = &figures;
-    input.products = {{.codsunat = "50202301", .warehouse = "", .unsavedService = false},
-                      {.codsunat = "", .warehouse = "2", .unsavedService = false}};
     input.discountKind = GlobalDiscount::Kind::Percent;
     input.discountTyped = "10";
     input.payment = &payment;
@@ -218,7 +218,7 @@ TEST(IssueRequest, CreditDetractionDeliveryAndServiceRates) {
   sale.input.companyPerceptionRate = "2.00";
   sale.input.currency = Currency::USD;
   sale.input.exchangeRate = "3.750";
-  sale.input.products[1].unsavedService = true;
+  sale.cart.lines[1].unsavedService = true;
 
   auto req = issueRequest(sale.input);
   EXPECT_EQ(req["pterms"], "2");
@@ -316,12 +316,12 @@ TEST(QuoteForm, ItemsSplitWithoutDiscountsOrRounding) {
   odd.pid = "13";
   odd.quantity = dec("1");
   odd.normalPrice = dec("10");
+  sale.cart.lines[1].unsavedService = true;
   sale.cart.lines.push_back(net);
   sale.cart.lines.push_back(odd);
   sale.figures = computeSale(saleLines(sale.cart), {}, dec("18"), true);
-  std::vector<ItemProduct> products{{}, {.codsunat = "", .warehouse = "", .unsavedService = true}, {}, {}};
 
-  auto form = quoteForm(sale.cart, sale.figures, products, "15", "válida 7 días", "2026-03-10");
+  auto form = quoteForm(sale.cart, sale.figures, "15", "válida 7 días", "2026-03-10");
   EXPECT_EQ(form["customer_id"], "15");
   EXPECT_EQ(form["total"], "73.00");     // 23.60 + 4.00 + 35.40 + 10.00
   EXPECT_EQ(form["subtotal"], "58.47");  // 20.00 + 30.00 + 8.47

@@ -69,6 +69,8 @@ PosLine lineFromProduct(const json& product) {
   line.barcode = textOf(product, "barcode");
   line.unit = trimmed(textOf(product, "unit_code"));
   if (line.unit.empty()) line.unit = trimmed(textOf(product, "unit"));
+  line.sunatCode = trimmed(firstText(product, {"codsunat", "codigosunat"}));
+  line.warehouse = trimmed(textOf(product, "warehouse"));
   line.service = textOf(product, "tipo") == "S";
   line.stock = decimalOf(product, "qty").value_or(Decimal());
   line.normalPrice =
@@ -244,7 +246,10 @@ json toJson(const Cart& cart) {
                      {"code", l.code},
                      {"barcode", l.barcode},
                      {"unit", l.unit},
+                     {"sunatCode", l.sunatCode},
+                     {"warehouse", l.warehouse},
                      {"service", l.service},
+                     {"unsavedService", l.unsavedService},
                      {"stock", l.stock.toString(6)},
                      {"qty", l.quantity.toString(3)},
                      {"price", l.normalPrice.toString(6)},
@@ -274,7 +279,10 @@ Cart cartFromJson(const json& stored) {
     l.code = textOf(s, "code");
     l.barcode = textOf(s, "barcode");
     l.unit = textOf(s, "unit");
+    l.sunatCode = textOf(s, "sunatCode");
+    l.warehouse = textOf(s, "warehouse");
     l.service = s.value("service", false);
+    l.unsavedService = flagOf(s, "unsavedService");
     l.stock = decimalOf(s, "stock").value_or(Decimal());
     l.quantity = decimalOf(s, "qty").value_or(Decimal());
     l.normalPrice = decimalOf(s, "price").value_or(Decimal());
@@ -311,13 +319,22 @@ bool isRucHolder(std::string_view idtipodoc, std::string_view numdoc) {
 }
 
 void selectCustomer(SaleCustomer& customer, std::string& docType) {
+  // Its own type first...
   bool ruc = isRucHolder(customer.idtipodoc, customer.numdoc);
   if (ruc)
     customer.idtipodoc = "6";
   else if (customer.idtipodoc.empty())
     customer.idtipodoc = "1";
-  if (docType == "Q") return;
-  docType = ruc ? "F" : "B";
+  if (docType != "Q") docType = ruc ? "F" : "B";
+  // ...then its number, which wins: a stored type "6" on a DNI must not invoice a person.
+  auto digits = digitsOnly(customer.numdoc).size();
+  if (digits == 11) {
+    customer.idtipodoc = "6";
+    if (docType != "F" && docType != "Q" && docType != "N") docType = "F";
+  } else if (digits == 8) {
+    customer.idtipodoc = "1";
+    if (docType == "F") docType = "B";
+  }
 }
 
 std::expected<void, std::string> checkDocType(const SaleCustomer& customer, std::string_view docType) {

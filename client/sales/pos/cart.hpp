@@ -23,9 +23,12 @@ struct PosLine {
   std::string originalName;  // set once the cashier renames the line
   std::string code;          // product_code
   std::string barcode;
-  std::string unit;  // unit_code, else unit
+  std::string unit;       // unit_code, else unit
+  std::string sunatCode;  // codsunat, else codigosunat: the item's SUNAT product code
+  std::string warehouse;  // where the catalogue counts its stock; the item is taken from there
   bool service = false;
-  Decimal stock;  // at the branch when added
+  bool unsavedService = false;  // a direct service never saved to the catalogue (sent as product 0)
+  Decimal stock;                // at the branch when added
   Decimal quantity;
   Decimal normalPrice;
   std::optional<Decimal> customPrice;
@@ -51,7 +54,7 @@ struct Cart {
 
 // A product snapshot as the catalog lists it (`pid`, `product_name`, `marca`, `tipo`, `qty`,
 // `product_price` or `price`, `fproduct_price`, `taxrate` or `product_tax`, `idtipoafectacion`,
-// `tax_inc`...) as a new line of quantity 0.
+// `tax_inc`, `codsunat` or `codigosunat`, `warehouse`...) as a new line of quantity 0.
 PosLine lineFromProduct(const nlohmann::json& product);
 
 // A quantity as the refusals show it: an integer without decimals, else up to 3 ("0.5").
@@ -108,7 +111,8 @@ SaleCustomer customerFromJson(const nlohmann::json& stored);
 bool isRucHolder(std::string_view idtipodoc, std::string_view numdoc);
 // A customer is chosen: a RUC holder gets type "6" and the document becomes a factura; anyone
 // else keeps its type (else "1") and the document becomes a boleta, also from a nota de venta.
-// A quote stays a quote.
+// Then the number decides over the stored type: 11 digits are a RUC ("6", factura), 8 digits a
+// DNI ("1", boleta). A quote stays a quote.
 void selectCustomer(SaleCustomer& customer, std::string& docType);
 // Boleta for a RUC holder is refused with the message; nothing else is.
 std::expected<void, std::string> checkDocType(const SaleCustomer& customer, std::string_view docType);

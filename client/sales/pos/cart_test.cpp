@@ -131,6 +131,8 @@ TEST(PosCart, SurvivesItsStoredForm) {
   p["fproduct_price"] = "3.50";
   p["unit_code"] = "NIU";
   p["barcode"] = "7750001";
+  p["codigosunat"] = "14111500";
+  p["warehouse"] = 3;
   ASSERT_TRUE(addProduct(cart, p));
   ASSERT_TRUE(addProduct(cart, p));
   setPrice(cart, "7", "5.5");
@@ -145,7 +147,15 @@ TEST(PosCart, SurvivesItsStoredForm) {
   EXPECT_EQ(l.taxIncluded, true);
   EXPECT_EQ(l.unit, "NIU");
   EXPECT_EQ(l.barcode, "7750001");
+  EXPECT_EQ(l.sunatCode, "14111500");  // what the issued item carries
+  EXPECT_EQ(l.warehouse, "3");
   EXPECT_TRUE(cartFromJson(json("basura")).empty());
+
+  // `codsunat` is read before `codigosunat`.
+  p["pid"] = "8";
+  p["codsunat"] = "44121600";
+  ASSERT_TRUE(addProduct(cart, p));
+  EXPECT_EQ(cart.find("8")->sunatCode, "44121600");
 }
 
 TEST(PosCart, CustomerChoiceSetsTheDocumentType) {
@@ -159,7 +169,13 @@ TEST(PosCart, CustomerChoiceSetsTheDocumentType) {
   for (auto c :
        {Case{"6", "20999543210", "B", "F", "6"}, Case{"1", "20999543210", "N", "F", "6"}, Case{"06", "", "B", "F", "6"},
         Case{"1", "45781236", "F", "B", "1"}, Case{"1", "45781236", "N", "B", "1"}, Case{"", "45781236", "F", "B", "1"},
-        Case{"4", "001234567", "F", "B", "4"}, Case{"6", "20999543210", "Q", "Q", "6"}}) {
+        Case{"4", "001234567", "F", "B", "4"}, Case{"6", "20999543210", "Q", "Q", "6"},
+        // A stored type that contradicts the number: the number wins.
+        Case{"6", "45781236", "B", "B", "1"}, Case{"6", "45781236", "F", "B", "1"},
+        Case{"06", "45781236", "N", "B", "1"}, Case{"4", "45781236", "F", "B", "1"},
+        Case{"7", "45781236", "F", "B", "1"}, Case{"0", "45781236", "F", "B", "1"},
+        Case{"6", "45781236", "Q", "Q", "1"}, Case{"4", "20999543210", "B", "F", "6"},
+        Case{"0", "20999543210", "N", "F", "6"}}) {
     SaleCustomer customer{"5", "Cliente", c.numdoc, c.idtipodoc, ""};
     std::string type = c.before;
     selectCustomer(customer, type);

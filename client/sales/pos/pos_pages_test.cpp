@@ -866,5 +866,111 @@ TEST_F(PosScreen, CreditTakesAsManyInstalmentsAsTheRulesAllow) {
   }
 }
 
+// The issued items carry the product's SUNAT code and the warehouse the catalogue counts it in.
+TEST_F(PosScreen, IssuedItemsKeepTheProductsSunatCodeAndWarehouse) {
+  // The north branch sells from its own warehouse (2), so the default "1" would be wrong.
+  signIn("dueno", "2");
+  ASSERT_EQ(post("/ventas/caja/abrir", {{"cash", "0"}}).header("HX-Redirect"), "/ventas");
+  get("/ventas", false);
+  ASSERT_TRUE(has(scanAtNormalPrice("P0010"), "Leche evaporada"));  // SUNAT 50131700, 48 up north
+  get("/ventas/cobro");
+  auto issued = post("/ventas/cobro/confirmar", {});
+  ASSERT_TRUE(has(issued, "Venta Exitosa")) << textOf(issued, "payment-error") << notices(issued);
+  auto item = lastIssueRequest()["items"][0];
+  EXPECT_EQ(item["codigosunat"], "50131700");
+  EXPECT_EQ(item["warehouse"], "2");
+  // The sandbox keeps both on the document's line and takes the stock from that warehouse.
+  EXPECT_EQ(sandboxRows("SELECT codigosunat, warehouse_id FROM invoice_items ORDER BY id DESC LIMIT 1"),
+            std::vector<std::string>{"50131700|2"});
+  EXPECT_EQ(sandboxRows("SELECT s.warehouse_id, s.qty FROM product_stock s JOIN products p ON p.pid = s.pid"
+                        " WHERE p.product_code = 'P0010' ORDER BY s.warehouse_id"),
+            (std::vector<std::string>{"1|96.000", "2|47.000"}));
+}
+
+// A listed customer's stored type never makes a DNI a company: the number decides.
+TEST_F(PosScreen, AnEightDigitDocumentIsABoletaWhateverItsStoredType) {
+  saleOf("9.50");
+  auto company = post("/clientes/selector/ventas/elegir", {{"tipo_eleccion", "registrado"},
+                                                           {"id", "6"},
+                                                           {"name", "Distribuidora Los Andes E.I.R.L."},
+                                                           {"numdoc", "20999543210"},
+                                                           {"iddoc", "6"}});
+  ASSERT_EQ(textOf(company, "pos-number"), "F001-00000001");
+  struct Path {
+    const char* url;
+    Fields fields;
+  };
+  const Path paths[] = {
+      {"/ventas/clientes/elegir",
+       {{"id", "2"}, {"name", "María Elena Quispe Huamán"}, {"numdoc", "45781236"}, {"idtipodoc", "6"}}},
+      {"/clientes/selector/ventas/elegir",
+       {{"tipo_eleccion", "registrado"},
+        {"id", "2"},
+        {"name", "María Elena Quispe Huamán"},
+        {"numdoc", "45781236"},
+        {"iddoc", "06"},
+        {"idtipodoc", "06"}}},
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.url);
+    post("/ventas/tipo", {{"tipo", "F"}});
+    auto person = post(path.url, path.fields);
+    EXPECT_EQ(textOf(person, "pos-number"), "B001-00000001");
+    EXPECT_EQ(textOf(person, "pos-customer-doc"), "DNI 45781236");
+  }
+  get("/ventas/cobro");
+  auto issued = post("/ventas/cobro/confirmar", {});
+  ASSERT_TRUE(has(issued, "Venta Exitosa")) << textOf(issued, "payment-error");
+  auto request = lastIssueRequest();
+  EXPECT_EQ(request["tipocomp"], "B");
+  EXPECT_EQ(request["idtipodoc"], "1");
+}
+
+// 20123456789 fails the RUC check digit: SUNAT would reject the factura.
+TEST_F(PosScreen, AFacturaToAnInvalidRucIsRefusedAndTheSaleKept) {
+  saleOf("9.50");
+  // The picker does not take it as a new customer; what was typed stays in its form.
+  auto typed = post("/clientes/selector/ventas/elegir",
+                    {{"tipo", "6"}, {"numero", "20123456789"}, {"nombre", "Comercial Inventada S.A.C."}});
+  EXPECT_TRUE(has(typed, "El RUC no es válido: revisa el número.")) << typed.body;
+  EXPECT_FALSE(typed.header("HX-Retarget").has_value());
+  EXPECT_EQ(textOf(get("/ventas/carrito"), "pos-customer-name"), "CLIENTES VARIOS");
+
+  // A stored customer with that RUC: the dialog refuses before anything is sent.
+  auto invoices = sandboxRows("SELECT COUNT(*) FROM invoices");
+  post("/ventas/clientes/elegir",
+       {{"id", "6"}, {"name", "Comercial Inventada S.A.C."}, {"numdoc", "20123456789"}, {"idtipodoc", "6"}});
+  get("/ventas/cobro");
+  auto refused = post("/ventas/cobro/confirmar", {});
+  EXPECT_EQ(textOf(refused, "payment-error"),
+            "El RUC 20123456789 del cliente no es válido. Corrige el documento del cliente para emitir la factura.");
+  EXPECT_NE(notices(refused).find("RUC del cliente no válido"), std::string::npos);
+  EXPECT_FALSE(has(refused, "Venta Exitosa"));
+  EXPECT_EQ(sandboxRows("SELECT COUNT(*) FROM invoices"), invoices);
+  auto side = get("/ventas/carrito");
+  EXPECT_EQ(lineInput(side, "1", "pos-line-qty"), "1");
+  EXPECT_EQ(textOf(side, "pos-number"), "F001-00000001");
+}
+
+// Codes 11 to 17 are taxed in the totals while their items travel with rate 0 and tax 0; the
+// service takes such a sale.
+TEST_F(PosScreen, AWithdrawalCodedLineIsIssued) {
+  sandboxDb().exec("UPDATE products SET idtipoafectacion = '13', product_tax = '0' WHERE product_code = 'P0002'");
+  saleOf("9.50");
+  scanAtNormalPrice("P0002");  // 4.20 with IGV, at the company's 18 %
+  auto dialog = get("/ventas/cobro");
+  EXPECT_EQ(textOf(dialog, "payment-total"), "PEN 13.70");
+  auto issued = post("/ventas/cobro/confirmar", {});
+  ASSERT_TRUE(has(issued, "Venta Exitosa")) << textOf(issued, "payment-error");
+  auto request = lastIssueRequest();
+  EXPECT_EQ(request["opgravadas"], "11.61");  // 8.05 + 3.56
+  auto item = request["items"][1];
+  EXPECT_EQ(item["idtipoafectacion"], "13");
+  EXPECT_EQ(item["taxrate"], "0.00");
+  EXPECT_EQ(item["totaltax"], "0.00");
+  EXPECT_EQ(sandboxRows("SELECT total, tax FROM invoices ORDER BY id DESC LIMIT 1"),
+            std::vector<std::string>{"13.70|2.09"});  // 1.45 + the 0.64 the totals give the code 13 line
+}
+
 }  // namespace
 }  // namespace qm::sales

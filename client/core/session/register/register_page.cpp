@@ -123,6 +123,9 @@ http::Response finish(Ctx& ctx, const json& answer, const json& draft) {
 }  // namespace
 
 bool isAcceptablePassword(std::string_view password) {
+  // One line: the rule's "." matches no line break (CR, LF, U+2028, U+2029).
+  for (std::string_view lineBreak : {"\r", "\n", "\u2028", "\u2029"})
+    if (password.find(lineBreak) != std::string_view::npos) return false;
   size_t n = charCount(password);
   bool letter =
       std::any_of(password.begin(), password.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
