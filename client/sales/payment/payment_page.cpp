@@ -132,11 +132,8 @@ json extrasModel(const PosState& st, Decimal total, Currency currency, const jso
     codes.push_back({{"value", c.code}, {"label", detractionOptionLabel(c)}, {"selected", c.code == p.detractionCode}});
   const Decimal detractionRate = amountOf(p.detractionRate);
   json detraction = {{"on", p.detraction}, {"codes", codes}, {"rate", p.detractionRate}};
-  if (currency == Currency::PEN) {
-    detraction["spot"] = detractionSpotText(total, detractionRate);
-  } else {
-    detraction["spot"] =
-        "Monto SPOT (" + rateText(detractionRate) + "%): " + formatMoney(detractionAmount(total, detractionRate), code);
+  detraction["spot"] = detractionSpotText(total, detractionRate, currency == Currency::PEN ? "S/" : code);
+  if (currency != Currency::PEN) {
     auto tc = exchangeRateOf(st.rateText);
     if (auto pen = detractionAmountPen(total, detractionRate, currency, tc))
       detraction["law"] = detractionLawText(*pen, *tc);
@@ -395,7 +392,7 @@ http::Response confirmQuote(Ctx& ctx) {
   // Quotes are kept by the service alone.
   if (shell::offlineStore(ctx, s)) return refused(kQuoteFailed);
 
-  auto fields = quoteForm(st.cart, figures, {}, st.customer.id, st.notes, isoUtcNow().substr(0, 10));
+  auto fields = quoteForm(st.cart, figures, st.customer.id, st.notes, todayText());
   // The customer as the quote shows it, also one typed at the counter and never saved.
   fields["customer_name"] = st.customer.name;
   fields["customer_numdoc"] = st.customer.numdoc;

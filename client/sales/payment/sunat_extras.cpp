@@ -87,8 +87,8 @@ std::optional<Decimal> detractionAmountPen(Decimal total, Decimal rate, Currency
   return mulDiv(total, rate * *exchangeRate, kHundred, 2);
 }
 
-std::string detractionSpotText(Decimal total, Decimal rate) {
-  return "Monto SPOT (" + rateText(rate) + "%): S/ " + detractionAmount(total, rate).toString(2);
+std::string detractionSpotText(Decimal total, Decimal rate, std::string_view currencySymbol) {
+  return "Monto SPOT (" + rateText(rate) + "%): " + formatMoney(detractionAmount(total, rate), currencySymbol);
 }
 
 std::string detractionLawText(Decimal amountPen, Decimal exchangeRate) {

@@ -37,8 +37,8 @@ Decimal detractionAmount(Decimal total, Decimal rate);
 // foreign sale without an exchange rate above 1 has none.
 std::optional<Decimal> detractionAmountPen(Decimal total, Decimal rate, Currency currency,
                                            std::optional<Decimal> exchangeRate);
-// "Monto SPOT (12%): S/ 120.00".
-std::string detractionSpotText(Decimal total, Decimal rate);
+// "Monto SPOT (12%): S/ 120.00", in the sale's currency.
+std::string detractionSpotText(Decimal total, Decimal rate, std::string_view currencySymbol = "S/");
 // "⚖️ Detracción por Ley SUNAT: S/ 450.00 (T.C.: 3.750)".
 std::string detractionLawText(Decimal amountPen, Decimal exchangeRate);
 // total × rate / 100, 2 decimals.
