@@ -570,9 +570,10 @@
     } catch { return []; }
   };
 
-  // <button data-download="/url" [data-download-form="#form"]>: the file is fetched here with
-  // the form's values (so the answer's notices show) and saved under the name its
-  // Content-Disposition gives; an answer without a file only tells its notices.
+  // <button data-download="/url" [data-download-form="#form"] [data-download-error="text"]>: the
+  // file is fetched here with the form's values (so the answer's notices show) and saved under
+  // the name its Content-Disposition gives; an answer without a file only tells its notices. A
+  // fetch that fails tells data-download-error, else the connection text.
   document.addEventListener('click', (event) => {
     const el = event.target instanceof Element ? event.target.closest('[data-download]') : null;
     if (!el) return;
@@ -600,7 +601,7 @@
         }
         noticesOf(res).forEach(notify);
       })
-      .catch(() => notify({ kind: 'error', message: 'No se pudo conectar. Revisa tu conexión e inténtalo de nuevo.', id: 'net-error', duration: 6000 }))
+      .catch(() => notify({ kind: 'error', message: el.dataset.downloadError || 'No se pudo conectar. Revisa tu conexión e inténtalo de nuevo.', id: 'net-error', duration: 6000 }))
       .finally(() => el.classList.remove('is-busy'));
   });
 
@@ -808,16 +809,23 @@
   });
 
   // data-print-frame="#frame": prints the PDF shown in that frame (its own window when the
-  // frame cannot be reached).
+  // frame cannot be reached). data-print-missing is told when there is no frame to print,
+  // data-print-error followed by the reason when neither way prints.
   document.addEventListener('click', (event) => {
     const button = event.target instanceof Element ? event.target.closest('[data-print-frame]') : null;
     if (!button) return;
     const frame = document.querySelector(button.dataset.printFrame);
+    const tell = (message) => { if (message) window.qmNotice?.({ kind: 'error', message }); };
+    if (!frame?.src) {
+      tell(button.dataset.printMissing);
+      return;
+    }
     try {
       frame.contentWindow.focus();
       frame.contentWindow.print();
-    } catch {
-      if (frame?.src) window.open(frame.src, '_blank');
+    } catch (printing) {
+      if (window.open(frame.src, '_blank')) return;
+      if (button.dataset.printError) tell(button.dataset.printError + (printing?.message || 'ventana bloqueada'));
     }
   });
 

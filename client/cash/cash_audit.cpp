@@ -52,9 +52,11 @@ bool matchesFilter(const Json& m, bool inShiftNow, const MovementFilter& f) {
   if (f.audit == MovementFilter::Audit::OutOfShift && inShiftNow) return false;
   if (f.type == MovementFilter::Type::Income && !isIncome(m)) return false;
   if (f.type == MovementFilter::Type::Expense && isIncome(m)) return false;
-  if (!f.method.empty()) {
+  if (f.form) {
+    // "Tarjeta" must find "Pase de Tarjeta (POS)" and "Banco" "Transferencia Bancaria": compare
+    // the forms the methods are counted in, not their texts. No method is cash.
     auto method = trimmed(textOf(m, "method"));
-    if (lowerText(method.empty() ? "Efectivo" : method) != lowerText(trimmed(f.method))) return false;
+    if (paymentFormOf(method.empty() ? "Efectivo" : method) != f.form) return false;
   }
   auto needle = lowerText(trimmed(f.search));
   if (needle.empty()) return true;

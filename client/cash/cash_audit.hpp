@@ -10,6 +10,7 @@
 
 #include "client/cash/cash_movements.hpp"
 #include "client/shared/money.hpp"
+#include "client/shared/payment_form.hpp"
 
 namespace qm::cash {
 
@@ -36,7 +37,7 @@ struct MovementFilter {
   std::string search;
   Audit audit = Audit::All;
   Type type = Type::All;
-  std::string method;  // "" all; else the whole method text, any case
+  std::optional<PaymentForm> form;  // none: every method; else the methods counted in that form
 };
 bool matchesFilter(const Json& movement, bool inShiftNow, const MovementFilter& filter);
 

@@ -84,21 +84,53 @@ TEST(CashAudit, FiltersAndTheirSums) {
   using A = MovementFilter::Audit;
   using T = MovementFilter::Type;
   EXPECT_EQ(pick({}), (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(pick({"quispe", A::All, T::All, ""}), (std::vector<int>{1}));
-  EXPECT_EQ(pick({"4578", A::All, T::All, ""}), (std::vector<int>{3}));
-  EXPECT_EQ(pick({"LUZ", A::All, T::All, ""}), (std::vector<int>{2}));
-  EXPECT_EQ(pick({"", A::OutOfShift, T::All, ""}), (std::vector<int>{2}));
-  EXPECT_EQ(pick({"", A::InShift, T::Expense, ""}), (std::vector<int>{4}));
-  EXPECT_EQ(pick({"", A::All, T::Income, ""}), (std::vector<int>{1, 3}));
-  // The whole method text, any case; no method is cash.
-  EXPECT_EQ(pick({"", A::All, T::All, "Yape"}), (std::vector<int>{2}));
-  EXPECT_EQ(pick({"", A::All, T::All, "Tarjeta"}), (std::vector<int>{}));
-  EXPECT_EQ(pick({"", A::All, T::All, "Efectivo"}), (std::vector<int>{1, 3}));
+  EXPECT_EQ(pick({"quispe", A::All, T::All, {}}), (std::vector<int>{1}));
+  EXPECT_EQ(pick({"4578", A::All, T::All, {}}), (std::vector<int>{3}));
+  EXPECT_EQ(pick({"LUZ", A::All, T::All, {}}), (std::vector<int>{2}));
+  EXPECT_EQ(pick({"", A::OutOfShift, T::All, {}}), (std::vector<int>{2}));
+  EXPECT_EQ(pick({"", A::InShift, T::Expense, {}}), (std::vector<int>{4}));
+  EXPECT_EQ(pick({"", A::All, T::Income, {}}), (std::vector<int>{1, 3}));
+  // By the form the method is counted in; no method is cash.
+  EXPECT_EQ(pick({"", A::All, T::All, PaymentForm::Yape}), (std::vector<int>{2}));
+  EXPECT_EQ(pick({"", A::All, T::All, PaymentForm::Card}), (std::vector<int>{4}));
+  EXPECT_EQ(pick({"", A::All, T::All, PaymentForm::Cash}), (std::vector<int>{1, 3}));
 
   auto sums = flowSums(rows);
   EXPECT_EQ(sums.income.toString(2), "65.00");
   EXPECT_EQ(sums.expense.toString(2), "25.00");
   EXPECT_EQ(sums.net().toString(2), "40.00");
+}
+
+// The history's method filter ("Efectivo", "Tarjeta", "Yape", "Plin", "Banco") against the methods
+// sales, collections and movements are recorded with.
+TEST(CashAudit, MethodFilterGroupsMethodsByForm) {
+  struct Case {
+    const char* method;  // the movement's; "" none recorded
+    const char* filter;
+    bool shown;
+  };
+  const std::vector<Case> cases{
+      {"Pase de Tarjeta (POS)", "Tarjeta", true},
+      {"Tarjeta de Débito", "Tarjeta", true},
+      {"TARJETA DE CRÉDITO", "Tarjeta", true},
+      {"Tarjeta de Regalo (GiftCard)", "Tarjeta", false},  // paid from a balance, not a card
+      {"Transferencia Bancaria", "Banco", true},
+      {"Depósito en cuenta", "Banco", true},
+      {"Transferencia Bancaria", "Tarjeta", false},
+      {"Efectivo", "Efectivo", true},
+      {"", "Efectivo", true},
+      {"", "Tarjeta", false},
+      {"yape", "Yape", true},
+      {"Yape", "Plin", false},
+      {"plin", "Plin", true},
+      {"Cheque", "Banco", false},
+  };
+  for (const auto& c : cases) {
+    MovementFilter f;
+    f.form = paymentFormOf(c.filter);
+    auto movement = Json{{"type", "Income"}, {"credit", "10"}, {"method", c.method}};
+    EXPECT_EQ(matchesFilter(movement, true, f), c.shown) << c.method << " / " << c.filter;
+  }
 }
 
 }  // namespace qm::cash

@@ -326,4 +326,35 @@ TEST_F(CashScreens, CorrectingAMovementMovesTheSessionTotals) {
   EXPECT_TRUE(has(after, R"(id="caja-report-total">S/ 88.00<)"));
 }
 
+// "Tarjeta" and "Banco" find the methods movements are recorded with ("Pase de Tarjeta (POS)",
+// "Transferencia Bancaria"), not only a method written exactly so.
+TEST_F(CashScreens, TheHistoryMethodFilterFindsCardAndBankMovements) {
+  signIn("cajero");
+  post("/caja/abrir", {{"cash", "100"}});
+  auto record = [&](const std::string& type, const std::string& method, const std::string& note) {
+    auto [key, cajaid] = newMovementForm();
+    auto fields = expense(key, cajaid, "25", note);
+    fields[0].second = type;
+    fields[5].second = method;
+    EXPECT_TRUE(noticed(post("/caja/movimientos/nuevo", fields), "Movimiento registrado correctamente")) << note;
+    return cajaid;
+  };
+  auto id = record("Income", "Pase de Tarjeta (POS)", "Venta con voucher");
+  record("Expense", "Transferencia Bancaria", "Pago a proveedor");
+  record("Expense", "Efectivo", "Taxi");
+
+  auto results = [&](const std::string& method) {
+    return get("/caja/historial/movimientos?parte=resultados&metodo=" + method + "&id=" + id);
+  };
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"Tarjeta", "Venta con voucher"}, {"Banco", "Pago a proveedor"}, {"Efectivo", "Taxi"}};
+  for (const auto& [method, shown] : cases) {
+    auto page = results(method);
+    for (const auto& other : cases)
+      EXPECT_EQ(has(page, other.second), other.second == shown) << method << ": " << other.second;
+  }
+  EXPECT_TRUE(has(results("Tarjeta"), "Ingresos filtrados: <strong class=\"amount text-success\">S/ 25.00"));
+  EXPECT_TRUE(has(results("Yape"), "No hay movimientos que coincidan con los filtros."));
+}
+
 }  // namespace qm::cash

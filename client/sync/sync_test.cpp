@@ -222,7 +222,7 @@ struct DesktopSync : testing::ScreenTest {
     post("/ventas/carrito/agregar", {{"producto", item.dump()}});
     get("/ventas/cobro");
     auto kept = post("/ventas/cobro/confirmar", {});
-    ASSERT_TRUE(has(kept, "Venta guardada sin conexión")) << kept.body.substr(0, 400) << notices(kept);
+    ASSERT_TRUE(has(kept, "¡Venta registrada localmente!")) << kept.body.substr(0, 400) << notices(kept);
   }
   // Nothing reaches the service until networkBack.
   void networkDown() {

@@ -413,23 +413,6 @@ TEST_F(CashTest, ARecordedTransactionLandsInItsEmployeesSessionWhenDatedToday) {
   EXPECT_EQ(sandbox.one("SELECT cash_form FROM transactions WHERE id = 501")["cash_form"], "card");
 }
 
-TEST_F(CashTest, PaymentMethodsMapToTheFormTheyAreCountedIn) {
-  using cash::PaymentForm;
-  const std::vector<std::pair<const char*, std::optional<PaymentForm>>> cases{
-      {"Efectivo", PaymentForm::Cash},
-      {"Pase de Tarjeta (POS)", PaymentForm::Card},
-      {"Tarjeta de Débito", PaymentForm::Card},
-      {"yape", PaymentForm::Yape},
-      {"Plin", PaymentForm::Plin},
-      {"Transferencia Bancaria", PaymentForm::Bank},
-      {"Deposito en cuenta", PaymentForm::Bank},
-      {"Cheque", PaymentForm::Cheque},
-      {"Tarjeta de Regalo (GiftCard)", std::nullopt},
-      {"Crédito", std::nullopt},
-  };
-  for (const auto& [method, form] : cases) EXPECT_EQ(cash::paymentFormOf(method), form) << method;
-}
-
 // --- History and the date audit ----------------------------------------------------------------
 
 TEST_F(CashTest, HistoryFiltersPagesAndScopesSessions) {

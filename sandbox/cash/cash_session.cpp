@@ -3,7 +3,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/VariadicBind.h>
 
-#include <algorithm>
 #include <array>
 
 #include "client/shared/dates.hpp"

@@ -12,6 +12,7 @@
 #include "client/core/view_helpers.hpp"
 #include "client/shared/dates.hpp"
 #include "client/shared/json_fields.hpp"
+#include "client/shared/payment_form.hpp"
 #include "client/shared/text.hpp"
 
 namespace qm::cash {
@@ -223,7 +224,7 @@ json resultRow(const Json& m, bool shift, std::string_view currency) {
 
 json resultsModel(const std::vector<Json>& rows, const std::vector<bool>& shift, const DetailFilter& f,
                   std::string_view currency) {
-  MovementFilter filter{f.q, auditOf(f.audit), typeOf(f.type), f.method};
+  MovementFilter filter{f.q, auditOf(f.audit), typeOf(f.type), paymentFormOf(f.method)};
   json out = json::array();
   std::vector<Json> kept;
   for (size_t i = 0; i < rows.size(); ++i) {

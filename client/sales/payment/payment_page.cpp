@@ -84,13 +84,6 @@ std::string serieCodeOf(const PosState& st) {
   return {};
 }
 
-std::string docLabel(std::string_view type) {
-  if (type == "F") return "Factura electrónica";
-  if (type == "N") return "Nota de venta";
-  if (type == "Q") return "Proforma";
-  return "Boleta de venta electrónica";
-}
-
 // What one answer shows beyond the kept state: the gift card code as typed and its refusal, and
 // the SUNAT section kept open while it is being edited.
 struct BodyView {
@@ -207,6 +200,7 @@ json bodyModel(const PosState& st, Decimal total, Currency currency, const json&
           {"credit", credit},
           {"cash", !credit},
           {"advance", p.advance},
+          {"currency", code},
           {"dueDate", p.dueDate},
           {"count", std::to_string(std::max<std::size_t>(1, p.instalments.size()))},
           {"maxCount", kMaxInstalments},
@@ -225,7 +219,7 @@ json dialogModel(Ctx& ctx, const PosState& st, const session::SessionContext& s,
   auto code = std::string(currencyCode(saleCurrency(st, s)));
   auto serie = serieCodeOf(st);
   return {{"total", formatMoney(total, code)},
-          {"docLabel", docLabel(st.docType)},
+          {"docLabel", docTypeLabel(st.docType)},
           {"number", serie.empty() ? std::string("—") : serie + "-" + st.correlativo},
           {"confirmLabel", confirmLabel(st.docType)},
           {"body", bodyModel(st, total, saleCurrency(st, s), retentionConfig(ctx, s, false))}};
@@ -408,7 +402,7 @@ http::Response confirmQuote(Ctx& ctx) {
   json shown = json::object();
   if (!made->id.empty()) {
     auto url = "/ventas/proforma/ticket?id=" + http::urlEncode(made->id) + "&numero=" + http::urlEncode(made->tid);
-    shown = {{"ticketUrl", url}, {"downloadUrl", url + "&descargar=1"}, {"downloadName", quoteFileName("", made->tid)}};
+    shown = {{"ticketUrl", url}, {"downloadUrl", url + "&descargar=1"}};
   }
   return issuedAnswer(ctx, st, "Proforma generada con éxito", made->tid.empty() ? "" : "PF-" + made->tid, {}, shown);
 }
@@ -522,8 +516,8 @@ http::Response confirm(Ctx& ctx) {
     if (!saved) return refuse(ctx, st, s, total, saved.error());
     // The customer still leaves with a receipt: a provisional ticket, shown and printed as usual.
     auto ticket = keepProvisionalTicket(ctx, provisionalTicket(request, *saved, offlineIssuer(local, s)));
-    return issuedAnswer(ctx, st, "Venta guardada sin conexión: se enviará al volver la conexión.", saved->number,
-                        ticket);
+    return issuedAnswer(ctx, st, "¡Venta registrada localmente! Se sincronizará automáticamente al detectar internet.",
+                        saved->number, ticket);
   };
   if (auto* local = shell::offlineStore(ctx, s)) return saveLocally(*local);
 
@@ -743,7 +737,7 @@ void registerPaymentDialog(Engine& engine) {
                   [](Ctx& ctx, const session::SessionContext&) { return confirmQuote(ctx); });
   shell::endpoint(engine, "GET", "/ventas/proforma/ticket", kPosRoute, [](Ctx& ctx, const session::SessionContext&) {
     auto pdf = quoteTicketPdf(ctx, trimmed(param(ctx, "id")), trimmed(param(ctx, "numero")));
-    if (!pdf) return http::Response::text("No hay vista previa disponible", 404);
+    if (!pdf) return missingTicket(ctx);
     auto res = http::Response::html((*pdf)->bytes);
     res.setHeader("Content-Type", "application/pdf");
     res.setHeader("Content-Disposition", std::string(param(ctx, "descargar") == "1" ? "attachment" : "inline") +

@@ -57,10 +57,16 @@ std::string keepProvisionalTicket(Ctx& ctx, const printing::ThermalTicket& ticke
   return id;
 }
 
+http::Response missingTicket(Ctx& ctx) {
+  if (param(ctx, "descargar") != "1") return http::Response::text("No hay vista previa disponible", 404);
+  ctx.notice(Notice::error("No se pudo obtener el ticket"));
+  return nothing();
+}
+
 void registerSalePrinting(Engine& engine) {
   shell::endpoint(engine, "GET", "/ventas/ticket", kPosRoute, [](Ctx& ctx, const session::SessionContext&) {
     auto pdf = saleTicket(ctx, trimmed(param(ctx, "id")));
-    if (!pdf) return http::Response::text("No hay vista previa disponible", 404);
+    if (!pdf) return missingTicket(ctx);
     auto res = http::Response::html(std::string(**pdf));
     res.setHeader("Content-Type", "application/pdf");
     res.setHeader("Content-Disposition",

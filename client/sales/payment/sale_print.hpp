@@ -18,6 +18,10 @@ std::expected<std::shared_ptr<const std::string>, std::string> saleTicket(Ctx& c
 // ("local-" + the number), or empty when the ticket could not be drawn.
 std::string keepProvisionalTicket(Ctx& ctx, const printing::ThermalTicket& ticket);
 
+// The ticket routes' answer when there is no ticket: the preview says so; "Descargar"
+// (descargar=1) is told in a notice.
+http::Response missingTicket(Ctx& ctx);
+
 // GET /ventas/ticket?id=[&descargar=1] and POST /ventas/imprimir (the branch's print route).
 void registerSalePrinting(Engine& engine);
 

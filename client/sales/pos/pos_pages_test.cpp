@@ -308,6 +308,8 @@ TEST_F(PosScreen, ChargingIssuesTheDocumentAndStartsANewSale) {
   EXPECT_EQ(textOf(dialog, "payment-total"), "PEN 9.50");
   EXPECT_EQ(textOf(dialog, "payment-number"), "B001-00000001");
   EXPECT_TRUE(has(dialog, "Generar Boleta de venta electrónica"));
+  EXPECT_TRUE(has(dialog, "data-busy-label=\"Procesando...\""));
+  EXPECT_TRUE(has(get("/ventas/carrito"), "🧾 Boleta de venta electrónica</button>"));
 
   // Paid with a 20: the change shows.
   auto paid =
@@ -360,7 +362,9 @@ TEST_F(PosScreen, ChargingShortOrRefusedKeepsTheSale) {
   get("/ventas", false);
   scanAtNormalPrice("P0002");  // 4.20
   get("/ventas/cobro");
-  post("/ventas/cobro/editar", {{"accion", "monto"}, {"linea", "0"}, {"campo", "monto-0"}, {"monto-0", "1"}});
+  auto owing =
+      post("/ventas/cobro/editar", {{"accion", "monto"}, {"linea", "0"}, {"campo", "monto-0"}, {"monto-0", "1"}});
+  EXPECT_TRUE(has(owing, "Saldo a adeudar: <strong class=\"mono\" id=\"payment-owed\">PEN 3.20<")) << owing.body;
   auto shortPaid = post("/ventas/cobro/confirmar", {});
   EXPECT_FALSE(textOf(shortPaid, "payment-error").empty()) << shortPaid.body;
   EXPECT_FALSE(has(shortPaid, "Venta Exitosa"));
@@ -657,7 +661,8 @@ TEST_F(OfflinePos, SellsFromTheLocalCopy) {
   // Charged offline: the sale goes into the queue with the next number, and the screen moves on.
   get("/ventas/cobro");
   auto kept = post("/ventas/cobro/confirmar", {});
-  EXPECT_TRUE(has(kept, "Venta guardada sin conexión")) << kept.body;
+  EXPECT_TRUE(has(kept, "¡Venta registrada localmente! Se sincronizará automáticamente al detectar internet."))
+      << kept.body;
   EXPECT_TRUE(has(kept, "B001-00000016"));
   EXPECT_TRUE(has(kept, "id=\"payment-ticket\"")) << "the provisional ticket's preview";
   EXPECT_EQ(textOf(get("/ventas/carrito"), "pos-number"), "B001-00000017");
@@ -702,7 +707,8 @@ TEST_F(PosScreen, AQuoteFromTheSaleScreenMovesNoStockAndStartsOver) {
   EXPECT_EQ(made.header("HX-Retarget"), "#qm-modal") << made.body << notices(made);
   EXPECT_TRUE(has(made, "Proforma generada con éxito"));
   EXPECT_EQ(textOf(made, "payment-success-number"), "PF-1");
-  EXPECT_TRUE(has(made, "download=\"proforma-PF-1.pdf\""));
+  // "Descargar" fetches the quote's ticket, saved under the name the answer gives (below).
+  EXPECT_TRUE(has(made, "data-download=\"/ventas/proforma/ticket?id="));
   EXPECT_FALSE(has(made, "/ventas/imprimir")) << "a quote is not printed by itself";
   std::smatch id;
   ASSERT_TRUE(std::regex_search(made.body, id, std::regex("/ventas/proforma/ticket\\?id=([0-9]+)")));
@@ -800,13 +806,17 @@ TEST_F(OfflinePrintingPos, TheCustomerLeavesWithAProvisionalTicket) {
   scan("7750000000017");  // 21.50
   get("/ventas/cobro");
   auto kept = post("/ventas/cobro/confirmar", {});
-  ASSERT_TRUE(has(kept, "Venta guardada sin conexión")) << kept.body;
+  ASSERT_TRUE(has(kept, "¡Venta registrada localmente! Se sincronizará automáticamente al detectar internet."))
+      << kept.body;
 
   // Preview, "Descargar" and "Imprimir" as for an issued sale, with the ticket drawn here.
   const std::string id = "local-B001-00000016";
   EXPECT_TRUE(has(kept, "src=\"/ventas/ticket?id=" + id + "#")) << kept.body;
-  EXPECT_TRUE(has(kept, "id=\"payment-download\""));
+  EXPECT_TRUE(has(kept, "data-download=\"/ventas/ticket?descargar=1&amp;id=" + id + "\""));
+  EXPECT_TRUE(has(kept, "data-download-error=\"Error al descargar el ticket\""));
   EXPECT_TRUE(has(kept, "id=\"payment-print\""));
+  EXPECT_TRUE(has(kept, "data-print-missing=\"No hay ticket disponible para imprimir\""));
+  EXPECT_TRUE(has(kept, "data-print-error=\"Error al imprimir: \""));
   EXPECT_FALSE(has(kept, "No hay vista previa disponible"));
   auto ticket = get("/ventas/ticket?id=" + id);
   ASSERT_EQ(ticket.header("Content-Type"), "application/pdf");
@@ -817,8 +827,11 @@ TEST_F(OfflinePrintingPos, TheCustomerLeavesWithAProvisionalTicket) {
   post("/ventas/imprimir", {{"id", id}});
   ASSERT_EQ(printer.printed.size(), 1u);
   EXPECT_EQ(printer.printed[0], ticket.body);
-  // Nothing for a number this window never drew.
+  // Nothing for a number this window never drew: the preview says so, a download tells it.
   EXPECT_EQ(get("/ventas/ticket?id=local-B001-00000099").status, 404);
+  auto missing = get("/ventas/ticket?descargar=1&id=local-B001-00000099");
+  EXPECT_TRUE(noticed(missing, "No se pudo obtener el ticket")) << notices(missing);
+  EXPECT_FALSE(missing.header("Content-Disposition").has_value());
 
   if (!havePdfToText()) GTEST_SKIP() << "pdftotext is not installed";
   auto text = pdfText(ticket.body);
@@ -858,6 +871,8 @@ TEST_F(PosScreen, CreditTakesAsManyInstalmentsAsTheRulesAllow) {
   get("/ventas/cobro");
   auto credit = post("/ventas/cobro/editar", {{"accion", "condicion"}, {"valor", "2"}});
   EXPECT_TRUE(has(credit, "max=\"60\"")) << credit.body;
+  EXPECT_TRUE(has(credit, "Anticipo / Adelanto (PEN)"));
+  EXPECT_TRUE(has(credit, "Fecha de vencimiento"));
   for (auto [typed, rows] : {std::pair{"48", 48}, {"61", 60}}) {
     auto body = editPayment("cuotas", "cuotas", typed).body;
     int count = 0;

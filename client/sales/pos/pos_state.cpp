@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "client/catalog/catalog_ops.hpp"
 #include "client/catalog/product_rules.hpp"
@@ -331,18 +331,24 @@ static json customerModel(const SaleCustomer& c) {
           {"address", c.address.empty() || c.address == "-" ? json(nullptr) : json(c.address)}};
 }
 
+std::string docTypeLabel(std::string_view type) {
+  if (type == "F") return "Factura electrónica";
+  if (type == "N") return "Nota de venta";
+  if (type == "Q") return "Proforma";
+  return "Boleta de venta electrónica";
+}
+
 json sideModel(Ctx& ctx, const PosState& st, const session::SessionContext& s) {
   auto code = std::string(currencyCode(saleCurrency(st, s)));
   json lines = json::array();
   for (const auto& l : st.cart.lines) lines.push_back(lineModel(l, code));
   const bool quote = st.docType == "Q";
   json types = json::array();
-  for (const auto& [type, label, icon] :
-       {std::tuple{"B", "Boleta", "🧾"}, std::tuple{"F", "Factura", "📄"}, std::tuple{"N", "Nota de venta", "📝"}}) {
+  for (const auto& [type, icon] : {std::pair{"B", "🧾"}, std::pair{"F", "📄"}, std::pair{"N", "📝"}}) {
     // A quote is made from its own address ("?type=Q"), not chosen beside the documents.
     if (quote || seriesOf(st, type).empty()) continue;
     types.push_back({{"type", type},
-                     {"label", label},
+                     {"label", docTypeLabel(type)},
                      {"icon", icon},
                      {"active", st.docType == type},
                      {"id", domId("pos-type", type)},

@@ -93,6 +93,9 @@ inline constexpr const char* kSalesModeKey = "qm_sales_mode";
 // Today in Lima, "YYYY-MM-DD".
 std::string todayText();
 GlobalDiscount globalDiscount(const PosState& st);
+// The document type's name as the seller reads it: "Boleta de venta electrónica", "Factura
+// electrónica", "Nota de venta", "Proforma".
+std::string docTypeLabel(std::string_view type);
 // The side panel's model: types, series and number, customer, lines, totals.
 nlohmann::json sideModel(Ctx& ctx, const PosState& st, const session::SessionContext& s);
 

@@ -126,7 +126,7 @@ int sell(Desktop& d) {
     d.send("GET", "/ventas/cobro");
     auto kept = d.send("POST", "/ventas/cobro/confirmar");
     std::smatch m;
-    if (kept.body.find("Venta guardada sin conexión") == std::string::npos ||
+    if (kept.body.find("¡Venta registrada localmente!") == std::string::npos ||
         !std::regex_search(kept.body, m, number)) {
       std::printf("FAIL not saved: %s\n", kept.body.substr(0, 300).c_str());
       return 1;
