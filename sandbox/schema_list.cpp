@@ -345,6 +345,7 @@ std::span<const Migration> migrations() {
       Migration{12, "proformas", quotesSchemaSql()},
       Migration{13, "retención y percepción de la empresa", companyRetentionSql()},
       Migration{14, "almacén de cada ítem vendido", itemWarehouseSchemaSql()},
+      Migration{15, "cliente varios con tipo de documento DNI", walkInDocumentTypeSql()},
   };
   return kMigrations;
 }

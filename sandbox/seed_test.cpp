@@ -83,10 +83,11 @@ TEST_F(SeedTest, TheDemoPasswordIsAnOption) {
 }
 
 TEST_F(SeedTest, CustomersCarryValidDocuments) {
-  auto walkIn = rows("SELECT id, name, tipodoc, numdoc FROM customers WHERE tipodoc = '0'");
-  EXPECT_EQ(walkIn, Json::parse(R"([{"id":1,"name":"CLIENTES VARIOS","tipodoc":"0","numdoc":"00000000"}])"));
+  // The walk-in customer is the one marked default, and a sale to it goes out with type DNI.
+  auto walkIn = rows("SELECT id, name, tipodoc, numdoc FROM customers WHERE def = 1");
+  EXPECT_EQ(walkIn, Json::parse(R"([{"id":1,"name":"CLIENTES VARIOS","tipodoc":"1","numdoc":"00000000"}])"));
   int dni = 0, ruc = 0;
-  for (const auto& c : rows("SELECT name, tipodoc, numdoc FROM customers WHERE tipodoc <> '0'")) {
+  for (const auto& c : rows("SELECT name, tipodoc, numdoc FROM customers WHERE def = 0")) {
     auto number = c["numdoc"].get<std::string>();
     if (c["tipodoc"] == "1") {
       ++dni;
@@ -99,6 +100,29 @@ TEST_F(SeedTest, CustomersCarryValidDocuments) {
   }
   EXPECT_GE(dni, 2);
   EXPECT_GE(ruc, 2);
+}
+
+TEST(SeedUpgrade, AWalkInCustomerStoredBeforeGetsTheDniType) {
+  testing::TempDir dir;
+  auto options = testing::testOptions(dir.path);
+  {
+    auto older = Storage::open(dir.path, options, migrations().first(14)).value();
+    older->transaction([](SQLite::Database& db) {
+      db.exec(R"sql(
+        INSERT INTO companies(id, ruc, razon_social) VALUES (2, '20999001018', 'Valle Verde S.A.'),
+                                                            (3, '20999003037', 'El Martillo de Oro E.I.R.L.');
+        INSERT INTO customers(idempresa, name, tipodoc, numdoc, def) VALUES (2, 'CLIENTES VARIOS', '0', '00000000', 1),
+          (3, 'CLIENTES VARIOS', '0', '00000000', 1), (3, 'Cliente con DNI 00000000', '1', '00000000', 0);
+      )sql");
+    });
+  }
+  // Company 3 already holds that number as a DNI: its walk-in stays as it was.
+  auto storage = Storage::open(dir.path, options, migrations()).value();
+  auto walkIns = storage->read([](SQLite::Database& db) {
+    return selectAll(db, "SELECT idempresa, tipodoc FROM customers WHERE def = 1 ORDER BY idempresa");
+  });
+  EXPECT_EQ(walkIns, Json::parse(R"([{"idempresa":1,"tipodoc":"1"},{"idempresa":2,"tipodoc":"1"},
+                                     {"idempresa":3,"tipodoc":"0"}])"));
 }
 
 TEST_F(SeedTest, GoodsHaveStockPerBranchServicesNone) {

@@ -21,6 +21,7 @@ ListedCustomer readListedCustomer(const json& row) {
   c.retentionAgent =
       integerOf(row, "es_agente_retencion").value_or(0) == 1 || memberOf(row, "es_agente_retencion") == true ? 1 : 0;
   c.portalUser = textOf(row, "portal_user");
+  c.def = textOf(row, "def");
   return c;
 }
 

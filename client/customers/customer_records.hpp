@@ -25,6 +25,7 @@ struct ListedCustomer {
   std::string address;
   int retentionAgent = 0;  // es_agente_retencion
   std::string portalUser;  // the portal account's user name, "" when it has none
+  std::string def;         // "1": the company's walk-in customer
 };
 ListedCustomer readListedCustomer(const nlohmann::json& row);
 

@@ -237,10 +237,24 @@ WHERE (SELECT ready FROM demo_seed);
 DROP TABLE temp.demo_seed;
 )sql";
 
+// The walk-in customer's "00000000" is a DNI-shaped number, so its type is DNI ("1"): a new sale
+// starts with that type and its boleta says so. A company that already registered that number as
+// a real DNI keeps its walk-in as it was (one customer per document number).
+constexpr std::string_view kWalkInDocumentType = R"sql(
+UPDATE customers SET tipodoc = '1'
+WHERE def = 1 AND tipodoc = '0' AND numdoc = '00000000'
+  AND NOT EXISTS(SELECT 1 FROM customers o WHERE o.idempresa = customers.idempresa AND o.numdoc = '00000000'
+                 AND o.tipodoc <> '0');
+)sql";
+
 }  // namespace
 
 std::string_view customerSchemaSql() {
   return kCustomerSchema;
+}
+
+std::string_view walkInDocumentTypeSql() {
+  return kWalkInDocumentType;
 }
 
 }  // namespace qm::sandbox

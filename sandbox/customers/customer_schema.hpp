@@ -8,5 +8,7 @@ namespace qm::sandbox {
 
 // One migration step; run once, after the initial schema and the demo seed.
 std::string_view customerSchemaSql();
+// A later step: the walk-in customer ("CLIENTES VARIOS", def 1) carries document type "1".
+std::string_view walkInDocumentTypeSql();
 
 }  // namespace qm::sandbox

@@ -188,7 +188,7 @@ std::int64_t customerFor(SQLite::Database& db, const Session& user, std::int64_t
   if (!walkIn.is_null()) return walkIn["id"].get<std::int64_t>();
   return insert(db,
                 "INSERT INTO customers(idempresa, name, tipodoc, numdoc, address, def) VALUES(?, 'CLIENTES VARIOS',"
-                " '0', '00000000', '-', 1)",
+                " '1', '00000000', '-', 1)",
                 user.companyId);
 }
 

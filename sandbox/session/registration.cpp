@@ -114,7 +114,7 @@ session::Workspace createCompany(SQLite::Database& db, const NewCompany& wanted,
   exec(db, "INSERT INTO categories(idempresa, title) VALUES(?, 'General')", companyId);
   exec(db,
        "INSERT INTO customers(idempresa, name, tipodoc, numdoc, address, def)"
-       " VALUES(?, 'CLIENTES VARIOS', '0', '00000000', '-', 1)",
+       " VALUES(?, 'CLIENTES VARIOS', '1', '00000000', '-', 1)",
        companyId);
   // Collections land in an account: a new company starts with its petty cash.
   exec(db, "INSERT INTO accounts(idempresa, holder) VALUES(?, 'Caja Chica Principal')", companyId);

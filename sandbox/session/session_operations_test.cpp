@@ -604,7 +604,7 @@ TEST_F(SessionTest, TheDirectoryHoldsWellFormedNumbersAndTheDemoParties) {
                                 [](const auto& t) { return t.estado != "ACTIVO" || t.condicion != "HABIDO"; });
   EXPECT_GE(inactive, 4);
   for (const auto& party : sandbox.rows("SELECT ruc AS numdoc FROM companies UNION ALL"
-                                        " SELECT numdoc FROM customers WHERE tipodoc IN ('1', '6')")) {
+                                        " SELECT numdoc FROM customers WHERE tipodoc IN ('1', '6') AND def = 0")) {
     auto number = party["numdoc"].get<std::string>();
     EXPECT_TRUE(lookup::findTaxpayer(number) || lookup::findPerson(number)) << number;
   }

@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kResults = "sales/pos/customer_box_results";
 constexpr int kOnlineCustomerRows = 20;
+// The walk-in customer is looked for among this many customers of the unfiltered list.
+constexpr int kWalkInRows = 50;
 constexpr int kDebtRows = 100;
 
 // The first of `keys` whose text is not blank, trimmed.
@@ -69,12 +71,13 @@ std::string likePattern(std::string_view text) {
 // --- Loading the list -------------------------------------------------------------------------
 
 // Offline: the desktop's copy, by name or number.
-std::vector<BoxCustomer> cachedCustomers(store::LocalStore& local, std::string_view text) {
+std::vector<BoxCustomer> cachedCustomers(store::LocalStore& local, std::string_view text,
+                                         int limit = kOfflineCustomerRows) {
   auto pattern = likePattern(trimmed(text));
   auto rows = local.port().select(
       "SELECT id, name, numdoc, iddoc, address FROM customers_cache"
       " WHERE name LIKE ? ESCAPE '\\' OR numdoc LIKE ? ESCAPE '\\' ORDER BY name, id LIMIT ?",
-      json::array({pattern, pattern, kOfflineCustomerRows}));
+      json::array({pattern, pattern, limit}));
   std::vector<BoxCustomer> out;
   if (!rows) {
     log::warn("ventas: búsqueda local de clientes fallida: {}", rows.error());
@@ -94,13 +97,15 @@ std::vector<DebtRecord> loadDebts(ServiceClient& client, const std::string& loc,
 }
 
 // Online: the service's customers with what they owe. A failed load lists nothing.
-std::vector<BoxCustomer> serviceCustomers(Ctx& ctx, const std::string& loc, const std::string& text) {
+std::vector<BoxCustomer> serviceCustomers(Ctx& ctx, const std::string& loc, const std::string& text,
+                                          int limit = kOnlineCustomerRows) {
   auto client = ctx.service();
   std::vector<BoxCustomer> out;
-  auto got = customers::getClients(client, loc, text, kOnlineCustomerRows, 0, quiet());
+  auto got = customers::getClients(client, loc, text, limit, 0, quiet());
   if (!got) return out;
   for (const auto& c : got->rows)
-    out.push_back(BoxCustomer{c.id, c.name, c.numdoc, c.idtipodoc.empty() ? c.iddoc : c.idtipodoc, c.address, {}});
+    out.push_back(
+        BoxCustomer{c.id, c.name, c.numdoc, c.idtipodoc.empty() ? c.iddoc : c.idtipodoc, c.address, {}, c.def});
   if (!text.empty()) mergeDebts(out, loadDebts(client, loc, text));
   return out;
 }
@@ -242,6 +247,7 @@ BoxCustomer readBoxCustomer(const json& row) {
   c.numdoc = trimmed(textOf(row, "numdoc"));
   c.idtipodoc = firstFilled(row, {"idtipodoc", "iddoc"});
   c.address = trimmed(textOf(row, "address"));
+  c.def = trimmed(textOf(row, "def"));
   return c;
 }
 
@@ -309,6 +315,17 @@ bool isIdentifiedCustomer(const SaleCustomer& customer, std::string_view def, st
   return !document.empty() && document != "00000000" && document != "0" && charCount(document) >= 8;
 }
 
+SaleCustomer walkInAmong(const std::vector<BoxCustomer>& listed) {
+  auto found = std::find_if(listed.begin(), listed.end(), [](const BoxCustomer& c) { return c.def == "1"; });
+  if (found == listed.end())
+    found = std::find_if(listed.begin(), listed.end(),
+                         [](const BoxCustomer& c) { return isGenericCustomer(c.id, c.def, c.name); });
+  if (found == listed.end()) return SaleCustomer{"", kWalkInName, "", "1", ""};
+  auto walkIn = saleCustomerOf(*found);
+  if (walkIn.idtipodoc.empty()) walkIn.idtipodoc = "1";
+  return walkIn;
+}
+
 // --- The document lookup --------------------------------------------------------------------
 
 std::expected<LookedUpCustomer, std::string> readLookupAnswer(const json& answer, std::string_view tpdoc) {
@@ -353,12 +370,17 @@ json customerBoxModel(const PosState& st) {
   bool chosen = !c.name.empty() && !isGenericCustomer(c.id, "", c.name);
   json model = {{"value", chosen ? c.name : std::string()},
                 {"chosen", chosen},
-                {"walkIn", c.name.empty() ? std::string("CLIENTES VARIOS") : c.name}};
+                {"walkIn", c.name.empty() ? std::string(kWalkInName) : c.name}};
   if (chosen) {
     model["doc"] = documentLabel(c.idtipodoc, c.numdoc);
     model["address"] = c.address.empty() || c.address == "-" ? json(nullptr) : json(c.address);
   }
   return model;
+}
+
+SaleCustomer walkInCustomer(Ctx& ctx, const session::SessionContext& s) {
+  auto* local = shell::offlineStore(ctx, s);
+  return walkInAmong(local ? cachedCustomers(*local, "", kWalkInRows) : serviceCustomers(ctx, s.loc, "", kWalkInRows));
 }
 
 void chooseSaleCustomer(Ctx& ctx, PosState& st, SaleCustomer chosen) {

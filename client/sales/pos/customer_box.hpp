@@ -21,6 +21,8 @@ namespace qm::sales {
 inline constexpr std::size_t kCustomerBoxRows = 8;
 inline constexpr int kOfflineCustomerRows = 20;
 
+// The walk-in customer's name when the service lists none.
+inline constexpr const char* kWalkInName = "CLIENTES VARIOS";
 inline constexpr const char* kFoundListed = "Cliente encontrado en tus registros.";
 inline constexpr const char* kLookedUpAndRegistered = "Cliente consultado y registrado.";
 inline constexpr const char* kLookupNothing = "Lookup no encontró información para este documento.";
@@ -52,6 +54,7 @@ struct BoxCustomer {
   std::string idtipodoc;  // idtipodoc, else iddoc
   std::string address;
   std::optional<CustomerDebt> debt;
+  std::string def = {};  // "1": the service's walk-in customer
 };
 // A customer row of the service or of the desktop's copy (`iddoc` or `idtipodoc`).
 BoxCustomer readBoxCustomer(const nlohmann::json& row);
@@ -83,6 +86,10 @@ bool isGenericCustomer(std::string_view id, std::string_view def, std::string_vi
 // not "1", none of the walk-in names, and a document (the number, else `taxid`) of at least 8
 // characters that is not "0" nor "00000000".
 bool isIdentifiedCustomer(const SaleCustomer& customer, std::string_view def = {}, std::string_view taxid = {});
+// The walk-in customer of an unfiltered list: the one marked `def` "1" (a name that merely looks
+// generic, "AGRO VARIOS S.A.C.", must not win over it), else the first generic one, else
+// "CLIENTES VARIOS" without an id. Its own document type, else "1" (DNI).
+SaleCustomer walkInAmong(const std::vector<BoxCustomer>& listed);
 
 // --- The document lookup --------------------------------------------------------------------
 
@@ -108,6 +115,9 @@ nlohmann::json customerBoxModel(const PosState& st);
 // A customer chosen for the sale: its type and the document type follow it, and the series
 // when the type changed.
 void chooseSaleCustomer(Ctx& ctx, PosState& st, SaleCustomer chosen);
+
+// The branch's walk-in customer, from the service's list (offline: the desktop's copy).
+SaleCustomer walkInCustomer(Ctx& ctx, const session::SessionContext& s);
 
 // GET /ventas/clientes/buscar, POST /ventas/clientes/consultar, POST /ventas/clientes/elegir.
 void registerCustomerBox(Engine& engine);

@@ -151,6 +151,28 @@ TEST(PosCustomerBox, GenericAndIdentifiedCustomers) {
   }
 }
 
+// The walk-in customer of the unfiltered list (sorted by name): the service's mark wins over a
+// name that only looks generic; its own type, else DNI.
+TEST(PosCustomerBox, TheWalkInIsTheMarkedCustomer) {
+  BoxCustomer agro{"8", "AGRO VARIOS S.A.C.", "20999123458", "6", "Av. Perú 120", {}, "0"};
+  BoxCustomer marked{"40", "CLIENTES VARIOS", "00000000", "1", "-", {}, "1"};
+  BoxCustomer untyped{"40", "CLIENTES VARIOS", "00000000", "", "-", {}, "1"};
+  BoxCustomer byName{"12", "Público General", "", "0", "", {}, ""};
+  BoxCustomer maria{"5", "MARIA QUISPE", "45781236", "1", "", {}, "0"};
+  struct Case {
+    std::vector<BoxCustomer> listed;
+    SaleCustomer walkIn;
+  };
+  for (const auto& c :
+       {Case{{agro, maria, marked}, {"40", "CLIENTES VARIOS", "00000000", "1", "-"}},
+        Case{{maria, untyped}, {"40", "CLIENTES VARIOS", "00000000", "1", "-"}},
+        Case{{maria, byName, agro}, {"12", "Público General", "", "0", ""}},  // no mark: the first generic one
+        Case{{maria}, {"", "CLIENTES VARIOS", "", "1", ""}}, Case{{}, {"", "CLIENTES VARIOS", "", "1", ""}}}) {
+    auto walkIn = walkInAmong(c.listed);
+    EXPECT_EQ(toJson(walkIn), toJson(c.walkIn)) << c.listed.size();
+  }
+}
+
 TEST(PosCustomerBox, LookupAnswersAreReadOrRefused) {
   struct Case {
     const char* answer;

@@ -13,7 +13,6 @@
 #include "client/company/company_ops.hpp"
 #include "client/company/tax_defaults.hpp"
 #include "client/core/answers.hpp"
-#include "client/core/service/customer_ops.hpp"
 #include "client/core/shell/screen_endpoint.hpp"
 #include "client/core/shell/shell.hpp"
 #include "client/customers/picker/customer_picker.hpp"
@@ -120,22 +119,6 @@ void pickSeries(Ctx& ctx, PosState& st) {
   st.lastDate = got ? got->lastDate : "";
 }
 
-// The walk-in customer: the branch's listed "CLIENTES VARIOS" / "PUBLICO GENERAL" (or id 1).
-static SaleCustomer genericCustomer(Ctx& ctx, const std::string& loc) {
-  auto client = ctx.service();
-  auto got = service::getClients(client, loc, "", 50, quiet());
-  if (got) {
-    for (const auto& c : *got) {
-      std::string upper = c.name;
-      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
-      if (c.id == "1" || upper.find("PUBLICO GENERAL") != std::string::npos ||
-          upper.find("VARIOS") != std::string::npos)
-        return SaleCustomer{c.id, c.name, c.numdoc, "0", ""};
-    }
-  }
-  return SaleCustomer{"", "CLIENTES VARIOS", "", "0", ""};
-}
-
 // The branch's series and the walk-in customer, read once per window and branch, and again
 // when the desktop goes offline or comes back.
 void prepare(Ctx& ctx, PosState& st, const session::SessionContext& s) {
@@ -161,7 +144,7 @@ void prepare(Ctx& ctx, PosState& st, const session::SessionContext& s) {
     refreshRates(ctx, st, s);
   }
   if (!st.customerLoaded) {
-    st.customer = genericCustomer(ctx, s.loc);
+    st.customer = walkInCustomer(ctx, s);
     st.customerLoaded = true;
   }
 }
@@ -326,7 +309,7 @@ static json customerModel(const SaleCustomer& c) {
   auto digits = digitsOnly(c.numdoc);
   bool ruc = isRucHolder(c.idtipodoc, c.numdoc);
   bool shown = !digits.empty() && digits != "00000000" && digits != "0";
-  return {{"name", c.name.empty() ? "CLIENTES VARIOS" : c.name},
+  return {{"name", c.name.empty() ? kWalkInName : c.name},
           {"doc", shown ? json((ruc ? "RUC " : "DNI ") + c.numdoc) : json(nullptr)},
           {"address", c.address.empty() || c.address == "-" ? json(nullptr) : json(c.address)}};
 }
