@@ -20,7 +20,7 @@ struct TicketItem {
   std::string unit;      // "NIU", "KGM"
   std::string description;
   Decimal unitPrice;  // with taxes, as the customer pays it
-  Decimal amount;
+  Decimal amount;     // after every discount (the line's and its share of the global one)
 };
 
 // A label on the left, an amount on the right.

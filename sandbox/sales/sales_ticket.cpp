@@ -33,7 +33,8 @@ printing::ThermalTicket commonPart(const SaleTicket& t, bool everyRow) {
   for (const auto& line : t.lines)
     out.items.push_back({line.quantity, line.unit, line.description, line.unitPrice, line.amount});
   out.currencySymbol = t.currencySymbol;
-  if (t.discount > Decimal{}) out.subtotals.emplace_back("DESCUENTO", t.discount);
+  // No discount row: the global discount is already spread over the lines' amounts (and the
+  // bases and IGV below), so a "DESCUENTO" here would read as taken twice.
   out.subtotals.emplace_back("OP. GRAVADA", t.gravada);
   if (everyRow || t.exonerada > Decimal{}) out.subtotals.emplace_back("OP. EXONERADA", t.exonerada);
   if (everyRow || t.inafecta > Decimal{}) out.subtotals.emplace_back("OP. INAFECTA", t.inafecta);

@@ -170,8 +170,8 @@ printing::ThermalTicket provisionalTicket(const json& request, const SavedOfflin
     }
 
   t.currencySymbol = std::string(currencySymbol(normalizeCurrency(code)));
-  if (auto discount = decimalOrZero(request, "after_disc"); discount > Decimal{})
-    t.subtotals.emplace_back("DESCUENTO", discount);
+  // No discount row: the items already carry their share of the global discount, as the issued
+  // document's do, so the lines add up to the total.
   t.subtotals.emplace_back("OP. GRAVADA", decimalOrZero(request, "opgravadas"));
   t.subtotals.emplace_back("OP. EXONERADA", decimalOrZero(request, "opexoneradas"));
   t.subtotals.emplace_back("OP. INAFECTA", decimalOrZero(request, "opinafectas"));

@@ -145,8 +145,8 @@ TEST(ProvisionalTicket, CreditInDollarsShowsTheAdvanceAndTheInstalments) {
   EXPECT_EQ(t.currencySymbol, "$");
   EXPECT_EQ(t.items[1].quantity, "1.5");
   EXPECT_EQ(t.items[1].unitPrice.toString(2), "0.70");
-  EXPECT_EQ(t.subtotals.front().first, "DESCUENTO");
-  EXPECT_EQ(t.subtotals.front().second.toString(2), "1.50");
+  // The global discount is inside the lines' amounts: no row takes it off again.
+  EXPECT_EQ(t.subtotals.front().first, "OP. GRAVADA");
   EXPECT_EQ(t.amountInWords, "SON: VEINTICUATRO CON 70/100 DÓLARES AMERICANOS");
   EXPECT_EQ(t.paymentTerms, "CRÉDITO");
   // No change on credit: what was paid is the advance.

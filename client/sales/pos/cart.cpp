@@ -15,13 +15,6 @@ namespace {
 // A stock may be passed by rounding noise only.
 constexpr Decimal kStockSlack = Decimal::fromRaw(100);  // 0.0001
 
-// A typed number; nothing for empty or unreadable text.
-std::optional<Decimal> typedNumber(std::string_view text) {
-  auto t = trimmed(text);
-  if (t.empty()) return std::nullopt;
-  return Decimal::parse(t);
-}
-
 std::string inQuotes(std::string_view name) {
   return "\"" + std::string(name) + "\"";
 }
@@ -135,35 +128,45 @@ std::expected<void, std::string> changeQuantity(Cart& cart, std::string_view pid
   return {};
 }
 
+std::expected<std::optional<Decimal>, std::string> readTyped(std::string_view typed, std::string_view refusal) {
+  auto t = trimmed(typed);
+  if (t.empty()) return std::nullopt;
+  auto n = Decimal::parse(t);
+  if (!n || *n < Decimal()) return std::unexpected(std::string(refusal));
+  return n;
+}
+
 std::expected<void, std::string> setQuantity(Cart& cart, std::string_view pid, std::string_view typed) {
   auto* line = cart.find(pid);
   if (!line) return {};
-  auto q = typedNumber(typed);
-  if (!q || r3(*q) <= Decimal()) {
+  auto q = readTyped(typed, kBadQuantity);
+  if (!q) return std::unexpected(q.error());
+  auto next = r3(q->value_or(Decimal()));
+  if (next <= Decimal()) {
     removeLine(cart, pid);
     return {};
   }
-  auto next = r3(*q);
   if (auto ok = withinStock(*line, next); !ok) return ok;
   line->quantity = next;
   return {};
 }
 
-void setPrice(Cart& cart, std::string_view pid, std::string_view typed) {
+std::expected<void, std::string> setPrice(Cart& cart, std::string_view pid, std::string_view typed) {
   auto* line = cart.find(pid);
-  if (!line) return;
-  if (trimmed(typed).empty()) {
-    line->customPrice.reset();
-    return;
-  }
-  if (auto p = typedNumber(typed); p && *p >= Decimal()) line->customPrice = *p;
+  if (!line) return {};
+  auto p = readTyped(typed, kBadPrice);
+  if (!p) return std::unexpected(p.error());
+  line->customPrice = *p;  // empty: back to the normal price
+  return {};
 }
 
-void setDiscount(Cart& cart, std::string_view pid, std::string_view typed) {
+std::expected<void, std::string> setDiscount(Cart& cart, std::string_view pid, std::string_view typed) {
   auto* line = cart.find(pid);
-  if (!line) return;
-  auto d = typedNumber(typed).value_or(Decimal());
-  line->discount = d < Decimal() ? Decimal() : d;
+  if (!line) return {};
+  auto d = readTyped(typed, kBadDiscount);
+  if (!d) return std::unexpected(d.error());
+  line->discount = d->value_or(Decimal());
+  return {};
 }
 
 void renameLine(Cart& cart, std::string_view pid, std::string_view typed) {

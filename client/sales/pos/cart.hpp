@@ -81,12 +81,20 @@ void renameLine(Cart& cart, std::string_view pid, std::string_view typed);
 
 // The − and + buttons: the new quantity is rounded to 3 decimals; 0 or less removes the line.
 std::expected<void, std::string> changeQuantity(Cart& cart, std::string_view pid, Decimal delta);
-// A quantity typed and left: anything but a positive number removes the line.
+// A number typed in a line's field and left: empty is nothing (the field's own meaning), a
+// number of 0 or more is taken; letters, a lone sign or a negative number are refused with
+// `refusal`, so the line keeps its value and the cashier learns why instead of losing the line.
+std::expected<std::optional<Decimal>, std::string> readTyped(std::string_view typed, std::string_view refusal);
+inline constexpr std::string_view kBadQuantity = "Cantidad no válida: escribe un número mayor que cero.";
+inline constexpr std::string_view kBadPrice = "Precio no válido: escribe un número igual o mayor que cero.";
+inline constexpr std::string_view kBadDiscount = "Descuento no válido: escribe un número igual o mayor que cero.";
+
+// A quantity typed and left: empty or 0 removes the line; anything unreadable is refused.
 std::expected<void, std::string> setQuantity(Cart& cart, std::string_view pid, std::string_view typed);
-// A typed unit price; empty returns to the normal price, a non-number changes nothing.
-void setPrice(Cart& cart, std::string_view pid, std::string_view typed);
-// A typed line discount; a non-number counts as 0.
-void setDiscount(Cart& cart, std::string_view pid, std::string_view typed);
+// A typed unit price; empty returns to the normal price.
+std::expected<void, std::string> setPrice(Cart& cart, std::string_view pid, std::string_view typed);
+// A typed line discount; empty is no discount.
+std::expected<void, std::string> setDiscount(Cart& cart, std::string_view pid, std::string_view typed);
 void removeLine(Cart& cart, std::string_view pid);
 
 // The lines as the sale computation takes them.

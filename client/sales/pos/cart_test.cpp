@@ -81,9 +81,10 @@ TEST(PosCart, QuantityByDeltaAndTyped) {
        {Case{"2", "1", nullptr, "3.000", ""}, Case{"2", "-1", nullptr, "1.000", ""}, Case{"1", "-1", nullptr, "", ""},
         Case{"0.5", "-1", nullptr, "", ""}, Case{"1.2345", "0.0004", nullptr, "1.235", ""},
         Case{"5", "1", nullptr, "5.000", "Stock insuficiente (5 disponible)"}, Case{"2", nullptr, "4.5", "4.500", ""},
-        Case{"2", nullptr, "1.23456", "1.235", ""}, Case{"2", nullptr, "", "", ""}, Case{"2", nullptr, "-", "", ""},
-        Case{"2", nullptr, "abc", "", ""}, Case{"2", nullptr, "0", "", ""}, Case{"2", nullptr, "-3", "", ""},
-        Case{"2", nullptr, "5.0001", "5.000", ""},
+        Case{"2", nullptr, "1.23456", "1.235", ""}, Case{"2", nullptr, "", "", ""}, Case{"2", nullptr, "0", "", ""},
+        // Unreadable: refused, the line keeps its quantity.
+        Case{"2", nullptr, "-", "2.000", kBadQuantity.data()}, Case{"2", nullptr, "abc", "2.000", kBadQuantity.data()},
+        Case{"2", nullptr, "-3", "2.000", kBadQuantity.data()}, Case{"2", nullptr, "5.0001", "5.000", ""},
         Case{"2", nullptr, "6", "2.000", "Stock insuficiente (5 disponible)"}}) {
     Cart cart;
     ASSERT_TRUE(addProduct(cart, good("1", "Aceite", "5")));
@@ -95,19 +96,43 @@ TEST(PosCart, QuantityByDeltaAndTyped) {
   }
 }
 
+TEST(PosCart, TypedNumbersAreReadOrRefused) {
+  struct Case {
+    const char* typed;
+    const char* value;  // "" nothing (empty field), nullptr refused
+  };
+  for (auto c : {Case{"2", "2.000000"}, Case{" 2.5 ", "2.500000"}, Case{"0", "0.000000"}, Case{"", ""}, Case{"   ", ""},
+                 Case{"abc", nullptr}, Case{"-2", nullptr}, Case{"-", nullptr}, Case{"12abc", nullptr},
+                 Case{"2,5", nullptr}, Case{"1e3", nullptr}, Case{"-0.01", nullptr}}) {
+    auto r = readTyped(c.typed, "no");
+    if (!c.value) {
+      EXPECT_EQ(r ? std::string("aceptado") : r.error(), "no") << c.typed;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.typed;
+    EXPECT_EQ(r->has_value() ? (*r)->toString(6) : std::string(), c.value) << c.typed;
+  }
+}
+
 TEST(PosCart, PriceAndDiscountEdits) {
   Cart cart;
   ASSERT_TRUE(addProduct(cart, good("1", "Aceite", "5", "9.50")));
-  setPrice(cart, "1", "8.75");
+  EXPECT_TRUE(setPrice(cart, "1", "8.75"));
   EXPECT_EQ(cart.lines[0].unitPrice(), dec("8.75"));
-  setPrice(cart, "1", "ocho");  // not a price: kept
-  EXPECT_EQ(cart.lines[0].unitPrice(), dec("8.75"));
-  setPrice(cart, "1", "  ");  // empty: back to the normal price
+  for (const auto* bad : {"ocho", "-1"}) {  // refused: the price is kept
+    EXPECT_EQ(setPrice(cart, "1", bad).error(), kBadPrice) << bad;
+    EXPECT_EQ(cart.lines[0].unitPrice(), dec("8.75")) << bad;
+  }
+  EXPECT_TRUE(setPrice(cart, "1", "  "));  // empty: back to the normal price
   EXPECT_FALSE(cart.lines[0].customPrice.has_value());
   EXPECT_EQ(cart.lines[0].unitPrice(), dec("9.50"));
-  setDiscount(cart, "1", "1.20");
+  EXPECT_TRUE(setDiscount(cart, "1", "1.20"));
   EXPECT_EQ(cart.lines[0].discount, dec("1.20"));
-  setDiscount(cart, "1", "x");
+  for (const auto* bad : {"x", "-0.50"}) {  // refused: the discount is kept
+    EXPECT_EQ(setDiscount(cart, "1", bad).error(), kBadDiscount) << bad;
+    EXPECT_EQ(cart.lines[0].discount, dec("1.20")) << bad;
+  }
+  EXPECT_TRUE(setDiscount(cart, "1", ""));  // empty: no discount
   EXPECT_EQ(cart.lines[0].discount, Decimal());
 }
 
@@ -135,8 +160,8 @@ TEST(PosCart, SurvivesItsStoredForm) {
   p["warehouse"] = 3;
   ASSERT_TRUE(addProduct(cart, p));
   ASSERT_TRUE(addProduct(cart, p));
-  setPrice(cart, "7", "5.5");
-  setDiscount(cart, "7", "0.40");
+  ASSERT_TRUE(setPrice(cart, "7", "5.5"));
+  ASSERT_TRUE(setDiscount(cart, "7", "0.40"));
   auto back = cartFromJson(json::parse(toJson(cart).dump()));
   ASSERT_EQ(back.lines.size(), 1u);
   const auto& l = back.lines[0];
@@ -205,8 +230,8 @@ TEST(PosCart, SaleCurrencyConvertsEverythingOrNothing) {
   Cart cart;
   ASSERT_TRUE(addProduct(cart, good("1", "Aceite", "48", "37.50")));
   cart.lines[0].cost = dec("30.00");
-  setDiscount(cart, "1", "7.50");
-  setPrice(cart, "1", "33.75");
+  ASSERT_TRUE(setDiscount(cart, "1", "7.50"));
+  ASSERT_TRUE(setPrice(cart, "1", "33.75"));
 
   // No rate for euros: the cart stays in soles, untouched.
   auto before = toJson(cart);
