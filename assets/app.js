@@ -200,6 +200,12 @@
         d.remove();
       }, { once: true });
       d.showModal();
+      // data-focus: the field the dialog starts on (selected, so typing replaces it).
+      const first = d.dataset.focus ? d.querySelector(d.dataset.focus) : null;
+      if (first instanceof HTMLElement) {
+        first.focus();
+        if (first instanceof HTMLInputElement) first.select();
+      }
     });
   };
   document.addEventListener('htmx:afterSettle', showNewDialogs);
@@ -328,6 +334,7 @@
       layer.remove();
       template.remove();
       post('/shell/tour-visto', {});
+      nextInLine();
     };
     layer.addEventListener('click', (e) => { if (e.target === layer || e.target === spot) finish(); });
     const show = () => {
@@ -372,6 +379,31 @@
     };
     show();
   }
+
+  // ---- one thing at a time on arrival --------------------------------------------------
+  // A blocking panel ([data-blocking], or a [data-blocking-slot] that has not had its first
+  // answer yet) comes first; then the first-run tour; then the popovers that open by themselves
+  // (data-autopopover; once each: Escape or a click outside closes them).
+  let tourDue = false;
+  const blocking = () => document.querySelector('[data-blocking], [data-blocking-slot]:not([data-loaded])');
+  function nextInLine() {
+    if (blocking()) return;
+    if (tourDue) {
+      tourDue = false;
+      startTour();
+      return;
+    }
+    if (document.getElementById('qm-tour') || document.getElementById('qm-tour-layer')) return;
+    document.querySelectorAll('[data-autopopover]').forEach((el) => {
+      el.removeAttribute('data-autopopover');
+      if (!el.matches(':popover-open')) el.showPopover?.();
+    });
+  }
+  document.addEventListener('htmx:afterRequest', (event) => {
+    const el = event.detail.elt;
+    if (el instanceof Element && el.matches('[data-blocking-slot]')) el.dataset.loaded = '1';
+  });
+  document.addEventListener('htmx:afterSettle', nextInLine);
 
   // ---- form errors ---------------------------------------------------------------------
   // A form with data-error-box: its refusal message goes away as soon as the user corrects.
@@ -457,7 +489,13 @@
   // ---- start-up ----------------------------------------------------------------------
   function start() {
     document.documentElement.classList.toggle('is-desktop', isDesktop());
-    if (document.getElementById('qm-tour')) setTimeout(startTour, 1500);
+    if (document.getElementById('qm-tour')) {
+      setTimeout(() => {
+        tourDue = true;
+        nextInLine();
+      }, 1500);
+    }
+    nextInLine();
     openRealtime();
     if (document.readyState === 'complete') startServiceWorker();
     else window.addEventListener('load', startServiceWorker, { once: true });
@@ -667,20 +705,36 @@
 
 // ---- scanner fields (point of sale) -------------------------------------------------------
 // data-keep-focus: the field takes the focus back 50 ms after a click outside any input,
-// select or text area (and while no dialog is open), so a barcode scanner always types into it.
+// select or text area (and while no dialog is open), and when the last dialog closes leaving the
+// focus nowhere, so a barcode scanner always types into it.
+// data-shortcut="F2" on a button: that key presses it from anywhere on the screen while it is
+// enabled and nothing covers the screen (a dialog, a blocking panel).
 // data-clear-on="event": the field empties itself when the answer raises that page event, and
 // tells its own listeners as if typed.
 (() => {
   'use strict';
+  // A dialog or a blocking panel has the keyboard.
+  const covered = () => Boolean(document.querySelector('dialog[open], [data-blocking]'));
+  const refocus = (onlyIfLost) => setTimeout(() => {
+    if (covered()) return;
+    const now = document.activeElement;
+    if (onlyIfLost && now && now !== document.body) return;
+    const field = document.querySelector('[data-keep-focus]');
+    if (field && document.activeElement !== field) field.focus();
+  }, 50);
   document.addEventListener('click', (event) => {
     const t = event.target instanceof Element ? event.target : null;
     if (t && t.closest('input, select, textarea, dialog')) return;
-    setTimeout(() => {
-      // A dialog or a blocking panel has the keyboard.
-      if (document.querySelector('dialog[open], .pos-gate')) return;
-      const field = document.querySelector('[data-keep-focus]');
-      if (field && document.activeElement !== field) field.focus();
-    }, 50);
+    refocus(false);
+  });
+  // "close" does not bubble: heard on its way down.
+  document.addEventListener('close', (event) => { if (event.target instanceof HTMLDialogElement) refocus(true); }, true);
+  document.addEventListener('keydown', (event) => {
+    if (!/^F\d+$/.test(event.key) || covered()) return;
+    const button = document.querySelector(`button[data-shortcut="${event.key}"]`);
+    if (!(button instanceof HTMLButtonElement) || button.disabled) return;
+    event.preventDefault();
+    button.click();
   });
   const heard = new Set();
   const listen = () => {
@@ -767,8 +821,7 @@
 })();
 
 // ---- the sale screen's small behaviours ----------------------------------------------------
-// data-autopopover: a popover that opens as soon as it arrives (Escape or a click outside closes
-// it). data-autohide="ms": the element goes away by itself. "qm:pos-search" (raised by the
+// data-autohide="ms": the element goes away by itself. "qm:pos-search" (raised by the
 // engine with the text): the product search types it. data-list-keys="#list" on the product
 // search: Arrow keys move through the list's [data-list-item] rows, Enter picks the highlighted
 // one (else the form searches the exact code), Escape closes the list. data-save-on-enter: Enter
@@ -777,9 +830,6 @@
 (() => {
   'use strict';
   const arrived = (root) => {
-    root.querySelectorAll?.('[data-autopopover]').forEach((el) => {
-      if (!el.matches(':popover-open')) el.showPopover?.();
-    });
     root.querySelectorAll?.('[data-autohide]').forEach((el) => {
       setTimeout(() => el.remove(), Number(el.dataset.autohide) || 10000);
     });
@@ -808,6 +858,14 @@
     if (action && !card.classList.contains('is-out')) action.textContent = qty ? '✓ CARGADO' : '+ AÑADIR';
   });
 
+  // Prints the frame's document; the keyboard comes back to where it was (the dialog's Escape).
+  const printIn = (frame) => {
+    const before = document.activeElement;
+    frame.contentWindow.focus();
+    frame.contentWindow.print();
+    if (before instanceof HTMLElement && before.isConnected) before.focus();
+  };
+
   // data-print-frame="#frame": prints the PDF shown in that frame (its own window when the
   // frame cannot be reached). data-print-missing is told when there is no frame to print,
   // data-print-error followed by the reason when neither way prints.
@@ -821,8 +879,7 @@
       return;
     }
     try {
-      frame.contentWindow.focus();
-      frame.contentWindow.print();
+      printIn(frame);
     } catch (printing) {
       if (window.open(frame.src, '_blank')) return;
       if (button.dataset.printError) tell(button.dataset.printError + (printing?.message || 'ventana bloqueada'));
@@ -929,8 +986,7 @@
       setTimeout(() => {
         try {
           if (!frame.contentWindow) throw new Error('sin ventana');
-          frame.contentWindow.focus();
-          frame.contentWindow.print();
+          printIn(frame);
         } catch {
           window.open(url, '_blank');
         }

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { useApp, settled, openCashIfAsked, resultsDir } from './support.mjs';
+import { useApp, settled, openCashIfAsked, resultsDir, withServer, withPage, openBranch } from './support.mjs';
 
 const app = useApp();
 
@@ -132,3 +132,60 @@ test('the form layout: keyboard list, customer by DNI, sale in dollars', () =>
     await page.screenshot({ path: join(resultsDir, 'pos-form.png'), fullPage: true });
     assert.deepEqual(errors, []);
   }));
+
+// A program of its own: the cashier's cash session must still be closed, and the profile new.
+test('a first visit: the cash panel alone and in view, then a sale made with the keyboard only', () =>
+  withServer(['--sandbox'], (server) =>
+    withPage(app.browser, { url: server.url, viewport: { width: 1366, height: 768 }, prints: true }, async ({ page, errors }) => {
+      // Signed in, straight to the sale screen: the tour has not been seen yet.
+      await openBranch(page, server.url, 'cajero', 'Sede Principal');
+      await page.goto(server.url + '/ventas');
+      await page.locator('#pos-gate', { hasText: 'Apertura de Caja' }).waitFor();
+      await page.waitForTimeout(2000);  // past the moment the tour would start
+      const submit = await page.locator('#pos-gate-open-submit').boundingBox();
+      assert.ok(submit && submit.y >= 0 && submit.y + submit.height <= 768, `"Abrir Caja" fuera de la vista: ${JSON.stringify(submit)}`);
+      assert.equal(await page.locator('#qm-tour-layer').count(), 0);
+      assert.equal(await page.locator('#pos-hint:popover-open').count(), 0);
+
+      // The cash opened: the tour comes next, alone; the invitation after it.
+      await page.fill('#pos-open-cash', '100');
+      await page.click('#pos-gate-open-submit');
+      await page.locator('#qm-tour-layer').waitFor();
+      assert.equal(await page.locator('#pos-hint:popover-open').count(), 0);
+      await page.locator('#qm-tour-layer .tour-close').click();
+      await page.locator('#pos-hint:popover-open', { hasText: 'Prueba el formato Formulario' }).waitFor();
+      await Promise.all([
+        page.waitForResponse((r) => r.url().endsWith('/ventas/modo/no-invitar')),
+        page.click('#pos-hint-later'),
+      ]);
+      // "Ahora no" is remembered.
+      await page.reload();
+      await page.locator('#pos-side #pos-number').waitFor();
+      await page.waitForLoadState('networkidle');
+      assert.equal(await page.locator('#pos-hint').count(), 0);
+
+      // Scanned, charged with F2, issued with Enter, closed with Escape: back to the search.
+      const search = page.locator('#pos-search');
+      await page.waitForFunction(() => document.activeElement?.id === 'pos-search');
+      await page.keyboard.type('P0001');
+      await page.keyboard.press('Enter');
+      await page.locator('#price-chooser, #pos-line-1').first().waitFor();
+      if (await page.locator('#price-chooser').count()) await page.keyboard.press('Enter');
+      await page.locator('#pos-line-1').waitFor();
+      await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+      await settled(page);
+      assert.equal(await search.inputValue(), '');
+      assert.equal(await page.getAttribute('#pos-charge', 'aria-keyshortcuts'), 'F2');
+      await page.keyboard.press('F2');
+      await page.locator('#payment-dialog', { hasText: 'Cobrar venta' }).waitFor();
+      await page.waitForFunction(() => document.activeElement?.matches('#payment-line-0 .payment-amount'));
+      await page.keyboard.press('Enter');
+      await page.locator('#payment-success', { hasText: 'Venta Exitosa' }).waitFor();
+      // The ticket went to print by itself, and the keyboard stayed with the dialog.
+      await page.waitForFunction(() => (window.__qmPrints ?? 0) >= 1, null, { timeout: 6000 });
+      await page.keyboard.press('Escape');
+      await page.locator('#payment-success').waitFor({ state: 'detached' });
+      await page.waitForFunction(() => document.activeElement?.id === 'pos-search');
+      await page.locator('#pos-cart-empty').waitFor();
+      assert.deepEqual(errors, []);
+    })));

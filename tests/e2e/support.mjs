@@ -118,20 +118,30 @@ export async function signIn(page, url, username, password = 'demo1234') {
 }
 
 // A new profile sees the first-run tour 1.5 s after its first page in the frame; close it
-// as a person would.
+// as a person would. A blocking panel comes first (the sale screen's cash panel) and the tour
+// waits behind it: then it is marked seen as its "×" does.
 export async function closeTour(page) {
   const layer = page.locator('#qm-tour-layer');
-  await layer.waitFor({ timeout: 5000 });
+  await page.locator('#qm-tour-layer, [data-blocking]').first().waitFor({ timeout: 5000 });
+  if (await layer.count() === 0) {
+    await page.evaluate(() => window.htmx.ajax('POST', '/shell/tour-visto', { swap: 'none' }));
+    return;
+  }
   await page.locator('#qm-tour-layer .tour-close').click();
   await layer.waitFor({ state: 'detached' });
 }
 
-// Signs in and enters a branch of the first company, past the tour.
-export async function enterBranch(page, url, username, branch, password = 'demo1234') {
+// Signs in and enters a branch of the first company (a new profile: the tour is still due).
+export async function openBranch(page, url, username, branch, password = 'demo1234') {
   await signIn(page, url, username, password);
   await page.waitForURL(/select-workspace/);
   await page.locator('.workspace-branch', { hasText: branch }).locator('button').first().click();
   await page.waitForURL((u) => !/select-workspace|login/.test(new URL(u).pathname));
+}
+
+// Signs in and enters a branch of the first company, past the tour.
+export async function enterBranch(page, url, username, branch, password = 'demo1234') {
+  await openBranch(page, url, username, branch, password);
   await closeTour(page);
 }
 

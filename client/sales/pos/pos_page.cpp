@@ -43,6 +43,8 @@ constexpr const char* kList = "sales/pos/pos_list";
 constexpr const char* kGate = "sales/pos/pos_gate";
 constexpr const char* kDesktopPrompt = "sales/pos/desktop_prompt";
 constexpr int kCardsPerPage = 36;
+// "no" once the cashier declined the form layout's invitation.
+constexpr const char* kFormHintKey = "qm_sales_form_hint";
 
 // The products of the search box, 36 a card page: from the service, or offline in the
 // desktop from the local store.
@@ -249,11 +251,11 @@ http::Response posScreen(Ctx& ctx) {
                 {"kinds", kindChips(filter.type)},
                 {"desktopPrompt", !ctx.isDesktop()}};
   if (!formMode) model["cards"] = cardsModel(ctx, s, st, q, shell::intParam(ctx, "page", 1), filter);
-  // The hint is shown on each visit; the one after switching once.
-  if (!formMode)
-    model["hint"] = {{"tryForm", true}};
-  else if (ctx.settings.getOr("qm_sales_mode_hint", "") == "trying")
+  // The invitation is shown on each visit until "Ahora no"; the one after switching once.
+  if (formMode && ctx.settings.getOr("qm_sales_mode_hint", "") == "trying")
     model["hint"] = {{"tryingForm", true}};
+  else if (!formMode && ctx.settings.getOr(kFormHintKey, "") != "no")
+    model["hint"] = {{"tryForm", true}};
   ctx.settings.set("qm_sales_mode_hint", "");
   // A page loaded by the browser does not say its window yet: the cart asks for itself.
   if (ctx.window.empty()) {
@@ -323,23 +325,13 @@ void registerPosPage(Engine& engine) {
     auto pid = param(ctx, "pid");
     auto typed = param(ctx, "precio");
     return sideAnswer(
-        ctx,
-        [&](PosState& st) -> std::expected<void, std::string> {
-          setPrice(st.cart, pid, typed);
-          return {};
-        },
-        CardsEffect::None, EditScope::line(pid));
+        ctx, [&](PosState& st) { return setPrice(st.cart, pid, typed); }, CardsEffect::None, EditScope::line(pid));
   });
   cartEndpoint(engine, "/ventas/carrito/descuento", [](Ctx& ctx) {
     auto pid = param(ctx, "pid");
     auto typed = param(ctx, "descuento");
     return sideAnswer(
-        ctx,
-        [&](PosState& st) -> std::expected<void, std::string> {
-          setDiscount(st.cart, pid, typed);
-          return {};
-        },
-        CardsEffect::None, EditScope::line(pid));
+        ctx, [&](PosState& st) { return setDiscount(st.cart, pid, typed); }, CardsEffect::None, EditScope::line(pid));
   });
   cartEndpoint(engine, "/ventas/carrito/quitar", [](Ctx& ctx) {
     auto pid = param(ctx, "pid");
@@ -470,6 +462,11 @@ void registerPosPage(Engine& engine) {
     // A quote stays one in the other layout.
     res.setHeader("HX-Redirect", loadState(ctx).docType == "Q" ? std::string(kRoute) + "?type=Q" : kRoute);
     return res;
+  });
+  // "Ahora no" to the form layout's invitation: this browser is not asked again.
+  cartEndpoint(engine, "/ventas/modo/no-invitar", [](Ctx& ctx) {
+    ctx.settings.set(kFormHintKey, "no");
+    return nothing();
   });
   // The blocking panel (series, certificate, cash session), asked once the page knows its window.
   shell::endpoint(engine, "GET", "/ventas/bloqueo", kRoute, [](Ctx& ctx, const session::SessionContext& s) {

@@ -9,6 +9,7 @@
 #include "client/core/host_printer.hpp"
 #include "client/core/screen_test.hpp"
 #include "client/printing/print_settings.hpp"
+#include "client/sales/pos/cart.hpp"
 #include "client/sales/pos/pos_ops.hpp"
 #include "client/sales/sales_routes.hpp"
 #include "client/shared/pdf_text_testing.hpp"
@@ -277,6 +278,14 @@ TEST_F(PosScreen, CurrencyRateDateAndLayout) {
   EXPECT_TRUE(has(list, "Stock sede actual: 48 NIU")) << list.body;
   post("/ventas/modo", {{"modo", "pos"}});
   EXPECT_TRUE(has(get("/ventas", false), "Prueba el formato Formulario"));
+  EXPECT_TRUE(has(get("/ventas", false), "Prueba el formato Formulario"));  // each visit
+  // "Ahora no" is remembered: not asked again, in either layout.
+  post("/ventas/modo/no-invitar", {});
+  EXPECT_FALSE(has(get("/ventas", false), "Prueba el formato Formulario"));
+  post("/ventas/modo", {{"modo", "form"}});
+  EXPECT_TRUE(has(get("/ventas", false), "Estás probando el formato Formulario"));
+  post("/ventas/modo", {{"modo", "pos"}});
+  EXPECT_FALSE(has(get("/ventas", false), "Prueba el formato Formulario"));
 }
 
 TEST_F(PosScreen, HandOverFillsTheSaleOnce) {
@@ -335,6 +344,33 @@ TEST_F(PosScreen, ChargingIssuesTheDocumentAndStartsANewSale) {
   scanAtNormalPrice("P0002");  // 4.20
   EXPECT_TRUE(has(get("/ventas/cobro"), "value=\"4.20\""));
   EXPECT_TRUE(has(post("/ventas/cobro/confirmar", {}), "B001-00000002"));
+}
+
+// The customer list comes sorted by name: a company whose name merely contains "VARIOS" comes
+// first, yet the sale starts with the one the service marks as its walk-in customer.
+TEST_F(PosScreen, ANewSaleStartsWithTheMarkedWalkInCustomerAndIssuesItABoleta) {
+  sandboxDb().exec(
+      "INSERT INTO customers(idempresa, name, tipodoc, numdoc, address)"
+      " VALUES (1, 'AGRO VARIOS S.A.C.', '6', '20999123458', 'Av. Perú 120')");
+  saleOf("9.50");
+  for (const char* number : {"B001-00000001", "B001-00000002"}) {
+    auto side = get("/ventas/carrito");
+    EXPECT_EQ(textOf(side, "pos-customer-name"), "CLIENTES VARIOS");
+    EXPECT_EQ(textOf(side, "pos-number"), number);
+    get("/ventas/cobro");
+    auto issued = post("/ventas/cobro/confirmar", {});
+    ASSERT_TRUE(has(issued, "Venta Exitosa")) << textOf(issued, "payment-error") << notices(issued);
+    auto request = lastIssueRequest();
+    EXPECT_EQ(request["tipocomp"], "B");
+    EXPECT_EQ(request["customer_id"], "1");
+    EXPECT_EQ(request["idtipodoc"], "1");
+    EXPECT_EQ(request["numdoc"], "00000000");
+    EXPECT_EQ(request["nombre"], "CLIENTES VARIOS");
+    // The next sale starts with the walk-in customer again.
+    scanAtNormalPrice("P0002");
+  }
+  EXPECT_EQ(sandboxRows("SELECT cid, customer_tipodoc FROM invoices WHERE serie = 'B001' ORDER BY id"),
+            (std::vector<std::string>{"1|1", "1|1"}));
 }
 
 TEST_F(PosScreen, AnAnswerLostAfterTheSaleWasStoredLeavesOneDocument) {
@@ -985,6 +1021,73 @@ TEST_F(PosScreen, AWithdrawalCodedLineIsIssued) {
   EXPECT_EQ(item["totaltax"], "0.00");
   EXPECT_EQ(sandboxRows("SELECT total, tax FROM invoices ORDER BY id DESC LIMIT 1"),
             std::vector<std::string>{"13.70|2.09"});  // 1.45 + the 0.64 the totals give the code 13 line
+}
+
+// Letters or a negative number in a line's field: the cashier is told why, and the line (and
+// the sale) stays as it was, in both layouts.
+TEST_F(PosScreen, ATypedFieldThatIsNotANumberIsRefusedAndTheLineKept) {
+  signIn("dueno");
+  struct Field {
+    const char* path;
+    const char* name;
+    const char* input;  // the line's field
+    std::string_view refusal;
+  };
+  const Field fields[] = {{"/ventas/carrito/cantidad", "cantidad", "pos-line-qty", kBadQuantity},
+                          {"/ventas/carrito/precio", "precio", "pos-line-price", kBadPrice},
+                          {"/ventas/carrito/descuento", "descuento", "pos-line-discount", kBadDiscount}};
+  for (const auto* mode : {"pos", "form"}) {
+    post("/ventas/modo", {{"modo", mode}});
+    post("/ventas/carrito/vaciar", {});
+    scanAtNormalPrice("P0001");
+    post("/ventas/carrito/cantidad", {{"pid", "1"}, {"cantidad", "2"}});
+    post("/ventas/carrito/precio", {{"pid", "1"}, {"precio", "8"}});
+    auto good = post("/ventas/carrito/descuento", {{"pid", "1"}, {"descuento", "0.50"}});
+    ASSERT_EQ(textOf(good, "pos-total"), "PEN 15.50") << mode;
+    for (const auto& f : fields) {
+      auto kept = lineInput(good, "1", f.input);
+      for (const auto* bad : {"abc", "-2"}) {
+        auto label = std::string(mode) + " " + f.name + " " + bad;
+        auto res = post(f.path, {{"pid", "1"}, {f.name, bad}});
+        EXPECT_NE(notices(res).find(f.refusal), std::string::npos) << label << notices(res);
+        EXPECT_EQ(lineInput(res, "1", f.input), kept) << label;
+        EXPECT_EQ(textOf(res, "pos-total"), "PEN 15.50") << label;
+      }
+    }
+    auto side = get("/ventas/carrito");
+    EXPECT_EQ(lineInput(side, "1", "pos-line-qty"), "2") << mode;
+    EXPECT_EQ(textOf(side, "pos-total"), "PEN 15.50") << mode;
+  }
+}
+
+// A 10 % global discount is printed once: inside the lines' amounts, which add up to the total,
+// with no discount row taking it off again.
+TEST_F(PosScreen, TheTicketTakesAGlobalDiscountOnce) {
+  saleOf("9.50");
+  scanAtNormalPrice("P0002");  // 4.20: 13.70, less 1.37
+  post("/ventas/descuento-global", {{"tipo_descuento", "percent"}, {"descuento_global", "10"}});
+  EXPECT_EQ(textOf(get("/ventas/cobro"), "payment-total"), "PEN 12.33");
+  auto issued = post("/ventas/cobro/confirmar", {});
+  ASSERT_TRUE(has(issued, "Venta Exitosa")) << textOf(issued, "payment-error") << notices(issued);
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(issued.body, id, std::regex("/ventas/ticket\\?id=([0-9]+)")));
+  auto ticket = get("/ventas/ticket?id=" + id[1].str());
+  ASSERT_EQ(ticket.header("Content-Type"), "application/pdf");
+  if (!havePdfToText()) GTEST_SKIP() << "pdftotext is not installed";
+  auto text = pdfText(ticket.body);
+  auto from = text.find("IMPORTE"), to = text.find("OP. GRAVADA");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << text;
+  // "quantity unit unit-price amount", one per line.
+  auto items = text.substr(from, to - from);
+  std::regex row(R"(\b[0-9.]+ [A-Z]+ ([0-9]+\.[0-9]{2}) ([0-9]+\.[0-9]{2})\b)");
+  Decimal sum;
+  int lines = 0;
+  for (auto it = std::sregex_iterator(items.begin(), items.end(), row); it != std::sregex_iterator(); ++it, ++lines)
+    sum += *Decimal::parse((*it)[2].str());
+  EXPECT_EQ(lines, 2) << items;
+  EXPECT_EQ(sum.toString(2), "12.33") << items;
+  EXPECT_NE(text.find("TOTAL S/ 12.33"), std::string::npos) << text;
+  EXPECT_EQ(text.find("DESCUENTO"), std::string::npos) << text;
 }
 
 }  // namespace
