@@ -25,14 +25,7 @@ int main() {
   send("GET", "/ventas", "", false);
 
   // A service with plenty of stock, so every round sells the same thing.
-  nlohmann::json product = {{"pid", "8"},
-                            {"product_name", "Delivery a domicilio"},
-                            {"tipo", "S"},
-                            {"qty", "0"},
-                            {"product_price", "5.00"},
-                            {"idtipoafectacion", "10"},
-                            {"taxrate", "18"},
-                            {"tax_inc", "1"}};
+  nlohmann::json product = qm::testing::demoServiceItem();
   auto asset = qm::AssetSet::embedded().urlFor("/assets/app.js");
   std::vector<double> base, issue, ticket;
   const int n = 120;

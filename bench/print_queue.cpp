@@ -43,14 +43,7 @@ int main(int argc, char** argv) {
   send("POST", "/ventas/caja/abrir", form({{"cash", "0"}}));
   send("GET", "/ventas", "", false);
 
-  nlohmann::json product = {{"pid", "8"},
-                            {"product_name", "Delivery a domicilio"},
-                            {"tipo", "S"},
-                            {"qty", "0"},
-                            {"product_price", "5.00"},
-                            {"idtipoafectacion", "10"},
-                            {"taxrate", "18"},
-                            {"tax_inc", "1"}};
+  nlohmann::json product = qm::testing::demoServiceItem();
   const std::regex idOf("/ventas/ticket\\?id=([0-9]+)");
   std::vector<double> base, routed;
   const int n = 40;

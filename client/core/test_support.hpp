@@ -66,4 +66,17 @@ struct TestEngine {
   }
 };
 
+// The demo's "Delivery a domicilio" service as the cart takes it: a service has no stock to run
+// out, so a test or benchmark can sell it any number of times.
+inline nlohmann::json demoServiceItem() {
+  return {{"pid", "8"},
+          {"product_name", "Delivery a domicilio"},
+          {"tipo", "S"},
+          {"qty", "0"},
+          {"product_price", "5.00"},
+          {"idtipoafectacion", "10"},
+          {"taxrate", "18"},
+          {"tax_inc", "1"}};
+}
+
 }  // namespace qm::testing

@@ -211,14 +211,7 @@ struct DesktopSync : testing::ScreenTest {
 
   // A sale of one service (no stock to run out), charged in cash.
   void sell() {
-    json item = {{"pid", "8"},
-                 {"product_name", "Delivery a domicilio"},
-                 {"tipo", "S"},
-                 {"qty", "0"},
-                 {"product_price", "5.00"},
-                 {"idtipoafectacion", "10"},
-                 {"taxrate", "18"},
-                 {"tax_inc", "1"}};
+    json item = testing::demoServiceItem();
     post("/ventas/carrito/agregar", {{"producto", item.dump()}});
     get("/ventas/cobro");
     auto kept = post("/ventas/cobro/confirmar", {});

@@ -112,14 +112,7 @@ int prepare(Desktop& d) {
 int sell(Desktop& d) {
   d.engine->serviceHub().report(false);
   d.send("GET", "/ventas");
-  json item = {{"pid", "8"},
-               {"product_name", "Delivery a domicilio"},
-               {"tipo", "S"},
-               {"qty", "0"},
-               {"product_price", "5.00"},
-               {"idtipoafectacion", "10"},
-               {"taxrate", "18"},
-               {"tax_inc", "1"}};
+  json item = qm::testing::demoServiceItem();
   const std::regex number("(B001-[0-9]{8})");
   for (;;) {
     d.send("POST", "/ventas/carrito/agregar", {{"producto", item.dump()}});
